@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# One entry point for a fresh Debian machine: each command installs what it needs first.
+#   bash run.sh demo    build VLPTV.auf and show the plug-in at work
+#   bash run.sh test    build both toolchains and run every test (native, and under Wine)
+#   bash run.sh build   build only (build/native, build/win32)
+set -euo pipefail
+cd "$(dirname "$0")"
+jobs=$(nproc)
+
+# Wine runs the cross-built programs quietly, with no desktop and no Mono/Gecko prompts.
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX=${WINEPREFIX:-$PWD/build/wineprefix}
+
+setup() { bash .ci/setup; }
+
+build_native() {
+  cmake -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build/native -j "$jobs"
+}
+
+build_win32() {
+  cmake -S . -B build/win32 -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-mingw.cmake >/dev/null
+  cmake --build build/win32 -j "$jobs"
+}
+
+case "${1:-}" in
+  demo)
+    setup
+    build_win32
+    build_native
+    echo
+    echo "built: build/win32/bin/VLPTV.auf"
+    echo
+    build/native/bin/vlptv describe
+    ;;
+  test)
+    setup
+    build_native
+    build_win32
+    mkdir -p "$WINEPREFIX"
+    ctest --test-dir build/native --output-on-failure -j "$jobs"
+    ctest --test-dir build/win32 --output-on-failure -j "$jobs"
+    ;;
+  build)
+    setup
+    build_native
+    build_win32
+    ;;
+  *)
+    sed -n '2,6p' "$0" | sed 's/^# \{0,1\}//'
+    exit 2
+    ;;
+esac

@@ -1,0 +1,192 @@
+#include "sim/host_sim.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "sim/colour.h"
+
+namespace sim {
+namespace {
+
+// The dialogs and the window refresh get no editp, so the services find their host here. One
+// host is active at a time, like the one editor a plug-in is loaded into.
+Host* active_host = nullptr;
+
+Host& host_of(void* editp) { return *static_cast<Host*>(editp); }
+
+} // namespace
+
+Host::Host(FILTER_DLL* descriptor, Video video, int max_w, int max_h)
+    : video_(std::move(video)), max_w_(max_w ? max_w : video_.width),
+      max_h_(max_h ? max_h : video_.height)
+{
+    if (max_w_ < video_.width || max_h_ < video_.height) {
+        throw std::invalid_argument("the buffer is smaller than the image");
+    }
+    if (active_host != nullptr) {
+        throw std::logic_error("another host is active");
+    }
+    active_host = this;
+
+    tracks_.assign(descriptor->track_default, descriptor->track_default + descriptor->track_n);
+    checks_.assign(descriptor->check_default, descriptor->check_default + descriptor->check_n);
+    edit_.assign(static_cast<size_t>(max_w_) * max_h_, PIXEL_YC{});
+    temp_.assign(edit_.size(), PIXEL_YC{});
+
+    exfunc_.is_saving = is_saving;
+    exfunc_.get_frame = get_frame;
+    exfunc_.get_frame_n = get_frame_n;
+    exfunc_.set_frame = set_frame;
+    exfunc_.filter_window_update = filter_window_update;
+    exfunc_.rgb2yc = rgb2yc;
+    exfunc_.yc2rgb = yc2rgb;
+    exfunc_.dlg_get_load_name = dlg_get_load_name;
+    exfunc_.dlg_get_save_name = dlg_get_save_name;
+
+    std::memcpy(&filter_, descriptor, sizeof filter_);
+    filter_.track = tracks_.data();
+    filter_.check = checks_.data();
+    filter_.exfunc = &exfunc_;
+
+    info_.ycp_edit = edit_.data();
+    info_.ycp_temp = temp_.data();
+    info_.w = video_.width;
+    info_.h = video_.height;
+    info_.max_w = max_w_;
+    info_.max_h = max_h_;
+    info_.org_w = video_.width;
+    info_.org_h = video_.height;
+    info_.editp = this;
+}
+
+Host::~Host() { active_host = nullptr; }
+
+int Host::reported_frame_count() const
+{
+    return reported_frame_count_.value_or(static_cast<int>(video_.frames.size()));
+}
+
+void Host::go_to(int frame)
+{
+    frame_ = std::clamp(frame, 0, std::max(0, static_cast<int>(video_.frames.size()) - 1));
+    show();
+}
+
+void Host::show()
+{
+    std::fill(edit_.begin(), edit_.end(), PIXEL_YC{});
+    if (!video_.frames.empty()) {
+        const Image& source = video_.frames.at(frame_);
+        for (int y = 0; y < video_.height; y++) {
+            std::copy_n(source.begin() + static_cast<ptrdiff_t>(y) * video_.width, video_.width,
+                        edit_.begin() + static_cast<ptrdiff_t>(y) * max_w_);
+        }
+    }
+    info_.frame = frame_;
+    info_.frame_n = reported_frame_count();
+    proc_calls_++;
+    filter_.func_proc(&filter_, &info_);
+}
+
+Image Host::edit_image() const
+{
+    Image image(static_cast<size_t>(video_.width) * video_.height);
+    for (int y = 0; y < video_.height; y++) {
+        std::copy_n(edit_.begin() + static_cast<ptrdiff_t>(y) * max_w_, video_.width,
+                    image.begin() + static_cast<ptrdiff_t>(y) * video_.width);
+    }
+    return image;
+}
+
+BOOL Host::send(UINT message, WPARAM wparam)
+{
+    const BOOL redraw = filter_.func_WndProc(nullptr, message, wparam, 0, this, &filter_);
+    if (redraw) {
+        show();
+    }
+    return redraw;
+}
+
+std::vector<Image> Host::save()
+{
+    std::vector<Image> result;
+    const bool was_saving = saving_;
+    const int was_at = frame_;
+    saving_ = true;
+    for (int f = 0; f < static_cast<int>(video_.frames.size()); f++) {
+        frame_ = f;
+        show();
+        result.push_back(edit_image());
+    }
+    saving_ = was_saving;
+    frame_ = was_at;
+    return result;
+}
+
+BOOL Host::is_saving(void* editp) { return host_of(editp).saving_ ? 1 : 0; }
+
+int Host::get_frame(void* editp) { return host_of(editp).frame_; }
+
+int Host::get_frame_n(void* editp) { return host_of(editp).reported_frame_count(); }
+
+// Like the editor, the host stays within the video and answers with the frame it went to.
+int Host::set_frame(void* editp, int n)
+{
+    Host& host = host_of(editp);
+    host.set_frame_requests_.push_back(n);
+    const int last = std::max(0, static_cast<int>(host.video_.frames.size()) - 1);
+    host.frame_ = std::clamp(n, 0, last);
+    return host.frame_;
+}
+
+BOOL Host::filter_window_update(void*)
+{
+    active_host->window_updates_++;
+    return 1;
+}
+
+BOOL Host::rgb2yc(PIXEL_YC* ycp, PIXEL* pixelp, int count)
+{
+    for (int i = 0; i < count; i++) {
+        ycp[i] = rgb_to_yc(pixelp[i]);
+    }
+    return 1;
+}
+
+BOOL Host::yc2rgb(PIXEL* pixelp, PIXEL_YC* ycp, int count)
+{
+    for (int i = 0; i < count; i++) {
+        pixelp[i] = yc_to_rgb(ycp[i]);
+    }
+    return 1;
+}
+
+BOOL Host::answer_dialog(char* name, const char* filter, const char* def)
+{
+    dialog_filter_ = filter;
+    dialog_default_ = def;
+    if (dialogs_.empty()) {
+        unanswered_dialogs_++;
+        return 0;
+    }
+    std::optional<std::string> answer = std::move(dialogs_.front());
+    dialogs_.pop_front();
+    if (!answer || answer->size() >= 256) {
+        return 0;
+    }
+    std::memcpy(name, answer->c_str(), answer->size() + 1);
+    return 1;
+}
+
+BOOL Host::dlg_get_load_name(char* name, char* filter, char* def)
+{
+    return active_host->answer_dialog(name, filter, def);
+}
+
+BOOL Host::dlg_get_save_name(char* name, char* filter, char* def)
+{
+    return active_host->answer_dialog(name, filter, def);
+}
+
+} // namespace sim

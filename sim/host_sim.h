@@ -1,0 +1,109 @@
+// A headless host: it owns a video, the control arrays, the service table and the file dialogs,
+// and drives the plug-in through its descriptor the way the editor does.
+#pragma once
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+
+namespace sim {
+
+using Image = std::vector<PIXEL_YC>;
+
+struct Video {
+    int width = 0;
+    int height = 0;
+    std::vector<Image> frames; // width * height pixels each, row by row
+};
+
+class Host {
+  public:
+    // max_w and max_h give the host's buffer, which may be larger than the image; 0 takes the
+    // image size.
+    Host(FILTER_DLL* descriptor, Video video, int max_w = 0, int max_h = 0);
+    ~Host();
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    // The user's controls.
+    int track(int index) const { return tracks_[index]; }
+    int check(int index) const { return checks_[index]; }
+    void drag_track(int index, int value) { tracks_[index] = value; }
+    void click_check(int index) { checks_[index] = checks_[index] ? 0 : 1; }
+    void set_check(int index, int value) { checks_[index] = value; }
+
+    // The timeline. show() copies the current frame into the working image and lets the
+    // plug-in process it; the result stays in edit_image().
+    int frame() const { return frame_; }
+    void go_to(int frame);
+    void show();
+    // The frame count the host reports (defaults to the video's).
+    void set_reported_frame_count(int n) { reported_frame_count_ = n; }
+    int reported_frame_count() const;
+
+    // Keys and commands of the settings window. A nonzero answer redraws the current frame.
+    BOOL send(UINT message, WPARAM wparam = 0);
+    BOOL key_down(int vk) { return send(WM_KEYDOWN, vk); }
+    BOOL key_up(int vk) { return send(WM_KEYUP, vk); }
+    // The next file dialog answers with this path, or is cancelled when nullopt.
+    void queue_dialog(std::optional<std::string> path) { dialogs_.push_back(std::move(path)); }
+    BOOL import_regions() { return send(WM_FILTER_IMPORT); }
+    BOOL export_regions() { return send(WM_FILTER_EXPORT); }
+
+    // Saving: every frame in order with is_saving on; the masked images (w * h each).
+    std::vector<Image> save();
+    void set_saving(bool saving) { saving_ = saving; }
+
+    // What the host sees.
+    const Image& edit_buffer() const { return edit_; } // max_w * max_h
+    Image edit_image() const;                          // the w * h image out of the buffer
+    FILTER& filter() { return filter_; }
+    FILTER_PROC_INFO& proc_info() { return info_; }
+    int window_updates() const { return window_updates_; }
+    int proc_calls() const { return proc_calls_; }
+    std::vector<int> set_frame_requests() const { return set_frame_requests_; }
+    size_t pending_dialogs() const { return dialogs_.size(); }
+    // Dialogs that opened with no answer queued (they were cancelled).
+    int unanswered_dialogs() const { return unanswered_dialogs_; }
+    // The filter and default name the plug-in passed to the last dialog.
+    const std::string& dialog_filter() const { return dialog_filter_; }
+    const std::string& dialog_default() const { return dialog_default_; }
+
+  private:
+    static BOOL is_saving(void* editp);
+    static int get_frame(void* editp);
+    static int get_frame_n(void* editp);
+    static int set_frame(void* editp, int n);
+    static BOOL filter_window_update(void* fp);
+    static BOOL rgb2yc(PIXEL_YC* ycp, PIXEL* pixelp, int count);
+    static BOOL yc2rgb(PIXEL* pixelp, PIXEL_YC* ycp, int count);
+    static BOOL dlg_get_load_name(char* name, char* filter, char* def);
+    static BOOL dlg_get_save_name(char* name, char* filter, char* def);
+    BOOL answer_dialog(char* name, const char* filter, const char* def);
+
+    Video video_;
+    int max_w_;
+    int max_h_;
+    int frame_ = 0;
+    bool saving_ = false;
+    std::optional<int> reported_frame_count_;
+    std::vector<int> tracks_;
+    std::vector<int> checks_;
+    Image edit_;
+    Image temp_;
+    EXFUNC exfunc_{};
+    FILTER filter_{};
+    FILTER_PROC_INFO info_{};
+    std::deque<std::optional<std::string>> dialogs_;
+    int unanswered_dialogs_ = 0;
+    std::string dialog_filter_;
+    std::string dialog_default_;
+    int window_updates_ = 0;
+    int proc_calls_ = 0;
+    std::vector<int> set_frame_requests_;
+};
+
+} // namespace sim
