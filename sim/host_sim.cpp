@@ -69,8 +69,13 @@ int Host::reported_frame_count() const
 
 void Host::go_to(int frame)
 {
-    frame_ = std::clamp(frame, 0, std::max(0, static_cast<int>(video_.frames.size()) - 1));
+    seek(frame);
     show();
+}
+
+void Host::seek(int frame)
+{
+    frame_ = std::clamp(frame, 0, std::max(0, static_cast<int>(video_.frames.size()) - 1));
 }
 
 void Host::show()
@@ -126,7 +131,11 @@ std::vector<Image> Host::save()
 
 BOOL Host::is_saving(void* editp) { return host_of(editp).saving_ ? 1 : 0; }
 
-int Host::get_frame(void* editp) { return host_of(editp).frame_; }
+int Host::get_frame(void* editp)
+{
+    const Host& host = host_of(editp);
+    return host.reported_frame_.value_or(host.frame_);
+}
 
 int Host::get_frame_n(void* editp) { return host_of(editp).reported_frame_count(); }
 

@@ -39,10 +39,14 @@ class Host {
     // plug-in process it; the result stays in edit_image().
     int frame() const { return frame_; }
     void go_to(int frame);
+    // Moves to a frame without processing it yet (the next show() does).
+    void seek(int frame);
     void show();
     // The frame count the host reports (defaults to the video's).
     void set_reported_frame_count(int n) { reported_frame_count_ = n; }
     int reported_frame_count() const;
+    // The frame number get_frame reports (defaults to the current frame).
+    void set_reported_frame(std::optional<int> n) { reported_frame_ = n; }
 
     // Keys and commands of the settings window. A nonzero answer redraws the current frame.
     BOOL send(UINT message, WPARAM wparam = 0);
@@ -90,6 +94,7 @@ class Host {
     int frame_ = 0;
     bool saving_ = false;
     std::optional<int> reported_frame_count_;
+    std::optional<int> reported_frame_;
     std::vector<int> tracks_;
     std::vector<int> checks_;
     Image edit_;
