@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # One entry point for a fresh Debian machine: each command installs what it needs first.
 #   bash run.sh demo    build VLPTV.auf and show the plug-in at work
-#   bash run.sh test    build both toolchains and run every test (native, and under Wine)
+#   bash run.sh test    build both toolchains and run every test (native, sanitizers, Wine)
 #   bash run.sh build   build only (build/native, build/win32)
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -17,6 +17,11 @@ setup() { bash .ci/setup; }
 build_native() {
   cmake -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build build/native -j "$jobs"
+}
+
+build_sanitize() {
+  cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVLPTV_SANITIZE=ON >/dev/null
+  cmake --build build/sanitize -j "$jobs"
 }
 
 build_win32() {
@@ -38,9 +43,11 @@ case "${1:-}" in
   test)
     setup
     build_native
+    build_sanitize
     build_win32
     mkdir -p "$WINEPREFIX"
     ctest --test-dir build/native --output-on-failure -j "$jobs"
+    ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
     ctest --test-dir build/win32 --output-on-failure -j "$jobs"
     ;;
   build)

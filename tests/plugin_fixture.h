@@ -13,6 +13,11 @@
 #include "sim/host_sim.h"
 #include "window/window.h"
 
+inline bool operator==(const PIXEL_YC& a, const PIXEL_YC& b)
+{
+    return a.y == b.y && a.cb == b.cb && a.cr == b.cr;
+}
+
 namespace test {
 
 // A video whose every pixel differs: y from the position, cb and cr from the frame.
