@@ -3,6 +3,7 @@
 #   bash run.sh demo    build VLPTV.auf and show the plug-in at work
 #   bash run.sh test    build both toolchains and run every test (native, sanitizers, Wine)
 #   bash run.sh build   build only (build/native, build/win32)
+#   bash run.sh bench   time the per-frame work beside its references (not part of the tests)
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc)
@@ -50,13 +51,20 @@ case "${1:-}" in
     ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
     ctest --test-dir build/win32 --output-on-failure -j "$jobs"
     ;;
+  bench)
+    setup
+    build_native
+    build/native/bin/bench_proc --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+      --benchmark_out=build/bench.json --benchmark_out_format=json
+    python3 bench/ratios.py build/bench.json
+    ;;
   build)
     setup
     build_native
     build_win32
     ;;
   *)
-    sed -n '2,6p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,7p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac

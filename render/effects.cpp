@@ -43,8 +43,13 @@ void mosaic_region(FILTER*, FILTER_PROC_INFO* fpip, int x0, int x1, int y0, int 
     // cell comes from a 16-bit field. With x >= 0, x / cell * cell is the same for -cell.
     const int c = cell < 0 ? -cell : cell;
     for (int y = y0; y < y1; y++) {
-        const PIXEL_YC* anchor_row = pixel_at(fpip, 0, y / c * c);
         PIXEL_YC* row = pixel_at(fpip, 0, y);
+        // Rows of one square come out alike: after the first, copy the row above.
+        if (y > y0 && y / c == (y - 1) / c) {
+            memcpy(row + x0, row - fpip->max_w + x0, (size_t)(x1 - x0) * sizeof(PIXEL_YC));
+            continue;
+        }
+        const PIXEL_YC* anchor_row = pixel_at(fpip, 0, y / c * c);
         // One square at a time: every pixel of a square's stretch of the row takes its anchor.
         int x = x0;
         while (x < x1) {

@@ -1,0 +1,163 @@
+// Per-frame cost of the plug-in, beside two references measured in the same run: a memcpy of
+// the same region (the memory floor) and OpenCV's 7 x 7 box blur on the same 16-bit
+// three-channel region.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <opencv2/imgproc.hpp>
+
+#include "plugin/descriptor.h"
+#include "region/region.h"
+#include "render/effects.h"
+#include "sim/host_sim.h"
+
+namespace {
+
+sim::Video make_video(int w, int h)
+{
+    sim::Video video{w, h, {sim::Image(static_cast<size_t>(w) * h)}};
+    for (size_t i = 0; i < video.frames[0].size(); i++) {
+        video.frames[0][i] =
+            PIXEL_YC{static_cast<short>(i * 7 % 4096), static_cast<short>(i * 13 % 4096 - 2048),
+                     static_cast<short>(i * 5 % 4096 - 2048)};
+    }
+    return video;
+}
+
+// A host showing one frame; the entry of frame 0 set to `entry` (or the default first frame).
+struct Scene {
+    sim::Host host;
+    Scene(int w, int h, const REGION* entry) : host(GetFilterTable(), make_video(w, h))
+    {
+        std::memset(region_table, 0, sizeof region_table);
+        current_frame = previous_frame = 0;
+        table_pending = 1;
+        host.show();
+        if (entry != nullptr) {
+            region_table[0] = *entry;
+            host.set_check(CHECK_WRITE, 0);
+            host.set_check(CHECK_AUTO_WRITE, 0);
+            host.set_check(CHECK_SHOW_REGION, 0);
+        }
+    }
+    void process() { host.filter().func_proc(&host.filter(), &host.proc_info()); }
+};
+
+void run_proc(benchmark::State& state, int w, int h, const REGION* entry, int pixels)
+{
+    Scene scene(w, h, entry);
+    for (auto _ : state) {
+        scene.process();
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * pixels);
+}
+
+const REGION region300(uint32_t effect)
+{
+    return REGION{100, 100, 300, 300, 8, 1, REGION_ENABLE | effect};
+}
+
+void BM_DefaultFirstFrame_640x480(benchmark::State& state)
+{
+    run_proc(state, 640, 480, nullptr, 20 * 50);
+}
+
+void BM_Mosaic_300(benchmark::State& state)
+{
+    const REGION e = region300(REGION_MOSAIC);
+    run_proc(state, 640, 480, &e, 300 * 300);
+}
+void BM_BlurOnePass_300(benchmark::State& state)
+{
+    const REGION e = region300(REGION_BLUR);
+    run_proc(state, 640, 480, &e, 300 * 300);
+}
+void BM_Black_300(benchmark::State& state)
+{
+    const REGION e = region300(REGION_BLACK);
+    run_proc(state, 640, 480, &e, 300 * 300);
+}
+void BM_Invert_300(benchmark::State& state)
+{
+    const REGION e = region300(REGION_INVERT);
+    run_proc(state, 640, 480, &e, 300 * 300);
+}
+void BM_WorstCase_864x576_in_1280x720(benchmark::State& state)
+{
+    const REGION e{0,
+                   0,
+                   864,
+                   576,
+                   8,
+                   10,
+                   REGION_ENABLE | REGION_MOSAIC | REGION_BLUR | REGION_BLACK | REGION_INVERT};
+    run_proc(state, 1280, 720, &e, 864 * 576);
+}
+
+// One blur pass alone over the worst-case region, to set beside cv::blur.
+void BM_BlurPass_864x576(benchmark::State& state)
+{
+    Scene scene(1280, 720, nullptr);
+    for (auto _ : state) {
+        blur_region(&scene.host.filter(), &scene.host.proc_info(), 0, 864, 0, 576, 3);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 864 * 576);
+}
+
+// References over a region of the same size in a buffer of the same stride.
+void reference_memcpy(benchmark::State& state, int w, int h, int side_w, int side_h)
+{
+    std::vector<PIXEL_YC> a(static_cast<size_t>(w) * h), b(a.size());
+    for (auto _ : state) {
+        for (int y = 0; y < side_h; y++) {
+            std::memcpy(&b[static_cast<size_t>(y) * w], &a[static_cast<size_t>(y) * w],
+                        side_w * sizeof(PIXEL_YC));
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * side_w * side_h);
+}
+
+void reference_cv_blur(benchmark::State& state, int w, int h, int side_w, int side_h)
+{
+    sim::Video video = make_video(w, h);
+    cv::Mat image(h, w, CV_16SC3, video.frames[0].data());
+    cv::setNumThreads(1); // the plug-in runs on the host's one thread
+    cv::Mat out(h, w, CV_16SC3);
+    const cv::Rect rect(0, 0, side_w, side_h);
+    cv::Mat src = image(rect), dst = out(rect);
+    for (auto _ : state) {
+        cv::blur(src, dst, cv::Size(7, 7));
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * side_w * side_h);
+}
+
+void BM_Ref_Memcpy_300(benchmark::State& state) { reference_memcpy(state, 640, 480, 300, 300); }
+void BM_Ref_Memcpy_864x576(benchmark::State& state)
+{
+    reference_memcpy(state, 1280, 720, 864, 576);
+}
+void BM_Ref_CvBlur_300(benchmark::State& state) { reference_cv_blur(state, 640, 480, 300, 300); }
+void BM_Ref_CvBlur_864x576(benchmark::State& state)
+{
+    reference_cv_blur(state, 1280, 720, 864, 576);
+}
+
+} // namespace
+
+BENCHMARK(BM_DefaultFirstFrame_640x480);
+BENCHMARK(BM_Mosaic_300);
+BENCHMARK(BM_BlurOnePass_300);
+BENCHMARK(BM_Black_300);
+BENCHMARK(BM_Invert_300);
+BENCHMARK(BM_WorstCase_864x576_in_1280x720);
+BENCHMARK(BM_BlurPass_864x576);
+BENCHMARK(BM_Ref_Memcpy_300);
+BENCHMARK(BM_Ref_Memcpy_864x576);
+BENCHMARK(BM_Ref_CvBlur_300);
+BENCHMARK(BM_Ref_CvBlur_864x576);
+
+BENCHMARK_MAIN();
