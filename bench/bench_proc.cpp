@@ -63,24 +63,10 @@ void BM_DefaultFirstFrame_640x480(benchmark::State& state)
     run_proc(state, 640, 480, nullptr, 20 * 50);
 }
 
-void BM_Mosaic_300(benchmark::State& state)
+// One effect alone on a 300 x 300 region of a 640 x 480 frame.
+void BM_Effect_300(benchmark::State& state, uint32_t effect)
 {
-    const REGION e = region300(REGION_MOSAIC);
-    run_proc(state, 640, 480, &e, 300 * 300);
-}
-void BM_BlurOnePass_300(benchmark::State& state)
-{
-    const REGION e = region300(REGION_BLUR);
-    run_proc(state, 640, 480, &e, 300 * 300);
-}
-void BM_Black_300(benchmark::State& state)
-{
-    const REGION e = region300(REGION_BLACK);
-    run_proc(state, 640, 480, &e, 300 * 300);
-}
-void BM_Invert_300(benchmark::State& state)
-{
-    const REGION e = region300(REGION_INVERT);
+    const REGION e = region300(effect);
     run_proc(state, 640, 480, &e, 300 * 300);
 }
 void BM_WorstCase_864x576_in_1280x720(benchmark::State& state)
@@ -149,10 +135,10 @@ void BM_Ref_CvBlur_864x576(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_DefaultFirstFrame_640x480);
-BENCHMARK(BM_Mosaic_300);
-BENCHMARK(BM_BlurOnePass_300);
-BENCHMARK(BM_Black_300);
-BENCHMARK(BM_Invert_300);
+BENCHMARK_CAPTURE(BM_Effect_300, mosaic, REGION_MOSAIC);
+BENCHMARK_CAPTURE(BM_Effect_300, blur_one_pass, REGION_BLUR);
+BENCHMARK_CAPTURE(BM_Effect_300, black, REGION_BLACK);
+BENCHMARK_CAPTURE(BM_Effect_300, invert, REGION_INVERT);
 BENCHMARK(BM_WorstCase_864x576_in_1280x720);
 BENCHMARK(BM_BlurPass_864x576);
 BENCHMARK(BM_Ref_Memcpy_300);
