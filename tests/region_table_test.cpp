@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "plugin_fixture.h"
 
 namespace {
@@ -65,6 +67,22 @@ TEST_F(RegionTableTest, FillsOncePerLoadWithTheFirstImageSize)
     show_without_recording(first);
     sim::Host& second = open(1280, 720, 1);
     show_without_recording(second);
+    expect_every_entry(REGION{213, 160, 213, 160, 4, 1, REGION_ENABLE});
+}
+
+TEST_F(RegionTableTest, ATableImportedBeforeTheFirstCallIsReplacedByTheFill)
+{
+    test::TempDir dir;
+    std::vector<char> file(REGION_FILE_BYTES, 0x5A);
+    std::FILE* f = std::fopen((dir / "in.dat").c_str(), "wb");
+    std::fwrite(file.data(), 1, file.size(), f);
+    std::fclose(f);
+
+    sim::Host& h = open(640, 480, 1);
+    h.queue_dialog((dir / "in.dat").string());
+    h.import_regions();
+    EXPECT_EQ(region_table[0].x, 0x5A5A);
+    show_without_recording(h);
     expect_every_entry(REGION{213, 160, 213, 160, 4, 1, REGION_ENABLE});
 }
 
