@@ -84,11 +84,15 @@ __attribute__((target("avx2"))) static void column_sums_avx2_r3(const int16_t* c
         for (int k = 0; k < 7; k++) {
             sum += rows[k][i];
         }
-        (i % 2 ? odd : even)[i / 2] = sum;
+        if (i % 2) {
+            odd[i / 2] = sum;
+        } else {
+            even[i / 2] = sum;
+        }
     }
 }
 
-__attribute__((target("avx2"))) static __m256i quotients_49(__m256i sum)
+__attribute__((target("avx2"), always_inline)) static inline __m256i quotients_49(__m256i sum)
 {
     const __m256 s = _mm256_cvtepi32_ps(sum);
     const __m256 away =
@@ -126,7 +130,7 @@ window_means_avx2_r3(const int32_t* even, const int32_t* odd, int n, int16_t* ou
         int32_t sum = 0;
         for (int k = 0; k < 7; k++) {
             const int c = j + CHANNELS * k;
-            sum += (c % 2 ? odd : even)[c / 2];
+            sum += c % 2 ? odd[c / 2] : even[c / 2];
         }
         out[j] = (int16_t)(sum / 49);
     }
