@@ -1,35 +1,21 @@
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "plugin_fixture.h"
+#include "sim/cp932.h"
 
 namespace {
 
-std::string cp932_to_utf8(const char* text)
-{
-    iconv_t cd = iconv_open("UTF-8", "CP932");
-    std::string in(text), out(in.size() * 4 + 4, '\0');
-    char* src = in.data();
-    char* dst = out.data();
-    size_t src_left = in.size(), dst_left = out.size();
-    const size_t rc = iconv(cd, &src, &src_left, &dst, &dst_left);
-    iconv_close(cd);
-    if (rc == static_cast<size_t>(-1)) {
-        return "<not CP932>";
-    }
-    out.resize(out.size() - dst_left);
-    return out;
-}
+using sim::from_cp932;
 
 TEST(Descriptor, TextsDecodeFromShiftJis)
 {
     const FILTER_DLL* d = GetFilterTable();
-    EXPECT_EQ(cp932_to_utf8(d->name), "べーるぱっち for AviUtl Plugin <ビデオ>");
-    const std::string info = cp932_to_utf8(d->information);
+    EXPECT_EQ(from_cp932(d->name), "べーるぱっち for AviUtl Plugin <ビデオ>");
+    const std::string info = from_cp932(d->information);
     const std::string prefix = "べーるぱっち for AviUtl Plugin <ビデオ> (VLPT-V) version 0.01 by ";
     EXPECT_EQ(info.substr(0, prefix.size()), prefix);
     EXPECT_GT(info.size(), prefix.size()) << "the author's credit is missing";
@@ -41,10 +27,10 @@ TEST(Descriptor, TextsDecodeFromShiftJis)
     ASSERT_EQ(d->track_n, 6);
     ASSERT_EQ(d->check_n, 10);
     for (int i = 0; i < 6; i++) {
-        EXPECT_EQ(cp932_to_utf8(d->track_name[i]), tracks[i]) << "track " << i;
+        EXPECT_EQ(from_cp932(d->track_name[i]), tracks[i]) << "track " << i;
     }
     for (int i = 0; i < 10; i++) {
-        EXPECT_EQ(cp932_to_utf8(d->check_name[i]), checks[i]) << "check " << i;
+        EXPECT_EQ(from_cp932(d->check_name[i]), checks[i]) << "check " << i;
     }
 }
 

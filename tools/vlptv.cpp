@@ -1,26 +1,14 @@
 // vlptv: the plug-in on the command line.
-#include <iconv.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "plugin/descriptor.h"
+#include "sim/cp932.h"
 
 namespace {
 
-std::string from_cp932(const char* text)
-{
-    iconv_t cd = iconv_open("UTF-8", "CP932");
-    std::string in(text), out(in.size() * 4 + 4, '\0');
-    char* src = in.data();
-    char* dst = out.data();
-    size_t src_left = in.size(), dst_left = out.size();
-    iconv(cd, &src, &src_left, &dst, &dst_left);
-    iconv_close(cd);
-    out.resize(out.size() - dst_left);
-    return out;
-}
+using sim::from_cp932;
 
 // What the host shows of the filter: its name, information and settings window.
 int describe()
