@@ -1,9 +1,10 @@
-# Cross build for the host's 32-bit Windows: i686 mingw-w64 with win32 threads (no
-# winpthread), programs run under Wine.
+# Cross build for the host's 32-bit Windows: i686 mingw-w64 (POSIX thread model, whose
+# threading support GoogleTest needs; everything is linked statically, so no program or DLL
+# imports winpthread). Programs run under Wine.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
-set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-win32)
-set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-win32)
+set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)
+set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
 set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
