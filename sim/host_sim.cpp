@@ -92,6 +92,9 @@ void Host::show()
     info_.frame_n = reported_frame_count();
     proc_calls_++;
     filter_.func_proc(&filter_, &info_);
+    if (observer_) {
+        observer_(*this);
+    }
 }
 
 Image Host::edit_image() const

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +43,11 @@ class Host {
     // Moves to a frame without processing it yet (the next show() does).
     void seek(int frame);
     void show();
+    // Called after every processing call, with the buffer as the plug-in left it.
+    void on_processed(std::function<void(const Host&)> observer)
+    {
+        observer_ = std::move(observer);
+    }
     // The frame count the host reports (defaults to the video's).
     void set_reported_frame_count(int n) { reported_frame_count_ = n; }
     int reported_frame_count() const;
@@ -109,6 +115,7 @@ class Host {
     int window_updates_ = 0;
     int proc_calls_ = 0;
     std::vector<int> set_frame_requests_;
+    std::function<void(const Host&)> observer_;
 };
 
 } // namespace sim

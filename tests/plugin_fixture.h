@@ -11,6 +11,7 @@
 #include "plugin/descriptor.h"
 #include "region/region.h"
 #include "sim/host_sim.h"
+#include "sim/plugin.h"
 #include "window/window.h"
 
 inline bool operator==(const PIXEL_YC& a, const PIXEL_YC& b)
@@ -39,16 +40,9 @@ inline sim::Video make_video(int width, int height, int frames)
     return video;
 }
 
-// Puts the plug-in's static state back to what loading the DLL gives.
-inline void reset_plugin()
-{
-    std::memset(region_table, 0, sizeof region_table);
-    current_frame = 0;
-    previous_frame = 0;
-    table_pending = 1;
-    shift_down = 0;
-    coarse_step = 0;
-}
+// Puts the plug-in's static state back to what loading the DLL gives (a linked plug-in is reset
+// when it is made; nothing else is kept).
+inline void reset_plugin() { sim::linked_plugin(); }
 
 inline std::vector<unsigned char> table_bytes()
 {
