@@ -4,6 +4,7 @@
 #   bash run.sh test    build both toolchains and run every test (native, sanitizers, Wine)
 #   bash run.sh build   build only (build/native, build/win32)
 #   bash run.sh bench   time the per-frame work beside its references (not part of the tests)
+#   bash run.sh session [NAME]   run the editing sessions matching NAME under Wine with VLPTV.auf
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc)
@@ -58,13 +59,19 @@ case "${1:-}" in
       --benchmark_out=build/bench.json --benchmark_out_format=json
     python3 bench/ratios.py build/bench.json
     ;;
+  session)
+    setup
+    build_win32
+    mkdir -p "$WINEPREFIX"
+    wine build/win32/bin/sessions.exe --gtest_filter="*${2:-}*"
+    ;;
   build)
     setup
     build_native
     build_win32
     ;;
   *)
-    sed -n '2,7p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac
