@@ -16,6 +16,14 @@ export WINEPREFIX=${WINEPREFIX:-$PWD/build/wineprefix}
 
 setup() { bash .ci/setup; }
 
+# Makes the Wine prefix once and keeps one wineserver up for a minute after its last client,
+# so that programs started side by side do not race to create either.
+start_wine() {
+  mkdir -p "$WINEPREFIX"
+  wineboot -i >/dev/null 2>&1
+  wineserver -p60
+}
+
 build_native() {
   cmake -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build build/native -j "$jobs"
@@ -47,7 +55,7 @@ case "${1:-}" in
     build_native
     build_sanitize
     build_win32
-    mkdir -p "$WINEPREFIX"
+    start_wine
     ctest --test-dir build/native --output-on-failure -j "$jobs"
     ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
     ctest --test-dir build/win32 --output-on-failure -j "$jobs"
@@ -62,7 +70,7 @@ case "${1:-}" in
   session)
     setup
     build_win32
-    mkdir -p "$WINEPREFIX"
+    start_wine
     wine build/win32/bin/sessions.exe --gtest_filter="*${2:-}*"
     ;;
   build)
