@@ -20,8 +20,8 @@ setup() { bash .ci/setup; }
 # so that programs started side by side do not race to create either.
 start_wine() {
   mkdir -p "$WINEPREFIX"
+  wineserver -p60 || true # one already serving this prefix will do
   wineboot -i >/dev/null 2>&1
-  wineserver -p60
 }
 
 build_native() {
