@@ -64,7 +64,7 @@ Host::~Host() { active_host = nullptr; }
 
 int Host::reported_frame_count() const
 {
-    return reported_frame_count_.value_or(static_cast<int>(video_.frames.size()));
+    return reported_frame_count_.value_or(video_.frame_count());
 }
 
 void Host::go_to(int frame)
@@ -73,16 +73,17 @@ void Host::go_to(int frame)
     show();
 }
 
-void Host::seek(int frame)
-{
-    frame_ = std::clamp(frame, 0, std::max(0, static_cast<int>(video_.frames.size()) - 1));
-}
+void Host::seek(int frame) { frame_ = std::clamp(frame, 0, std::max(0, video_.frame_count() - 1)); }
 
 void Host::show()
 {
     std::fill(edit_.begin(), edit_.end(), PIXEL_YC{});
-    if (!video_.frames.empty()) {
-        const Image& source = video_.frames.at(frame_);
+    if (video_.frame_count() > 0) {
+        Image streamed;
+        if (video_.read) {
+            streamed = video_.read(frame_);
+        }
+        const Image& source = video_.read ? streamed : video_.frames.at(frame_);
         for (int y = 0; y < video_.height; y++) {
             std::copy_n(source.begin() + static_cast<ptrdiff_t>(y) * video_.width, video_.width,
                         edit_.begin() + static_cast<ptrdiff_t>(y) * max_w_);
@@ -119,17 +120,22 @@ BOOL Host::send(UINT message, WPARAM wparam)
 std::vector<Image> Host::save()
 {
     std::vector<Image> result;
+    save([&](int, const Image& image) { result.push_back(image); });
+    return result;
+}
+
+void Host::save(const std::function<void(int, const Image&)>& each)
+{
     const bool was_saving = saving_;
     const int was_at = frame_;
     saving_ = true;
-    for (int f = 0; f < static_cast<int>(video_.frames.size()); f++) {
+    for (int f = 0; f < video_.frame_count(); f++) {
         frame_ = f;
         show();
-        result.push_back(edit_image());
+        each(f, edit_image());
     }
     saving_ = was_saving;
     frame_ = was_at;
-    return result;
 }
 
 BOOL Host::is_saving(void* editp) { return host_of(editp).saving_ ? 1 : 0; }
@@ -147,7 +153,7 @@ int Host::set_frame(void* editp, int n)
 {
     Host& host = host_of(editp);
     host.set_frame_requests_.push_back(n);
-    const int last = std::max(0, static_cast<int>(host.video_.frames.size()) - 1);
+    const int last = std::max(0, host.video_.frame_count() - 1);
     host.frame_ = std::clamp(n, 0, last);
     return host.frame_;
 }

@@ -15,9 +15,18 @@ namespace sim {
 using Image = std::vector<PIXEL_YC>;
 
 struct Video {
+    Video() = default;
+    Video(int w, int h, std::vector<Image> f = {}) : width(w), height(h), frames(std::move(f)) {}
+
     int width = 0;
     int height = 0;
     std::vector<Image> frames; // width * height pixels each, row by row
+    // A video read as it plays (a decoder), used instead of frames when set: count frames, and
+    // read(f) gives frame f. Saving reads them in order.
+    int count = 0;
+    std::function<Image(int)> read;
+
+    int frame_count() const { return read ? count : static_cast<int>(frames.size()); }
 };
 
 class Host {
@@ -63,8 +72,10 @@ class Host {
     BOOL import_regions() { return send(WM_FILTER_IMPORT); }
     BOOL export_regions() { return send(WM_FILTER_EXPORT); }
 
-    // Saving: every frame in order with is_saving on; the masked images (w * h each).
+    // Saving: every frame in order with is_saving on; the masked images (w * h each), all
+    // kept, or handed one at a time to each(frame, image).
     std::vector<Image> save();
+    void save(const std::function<void(int, const Image&)>& each);
     void set_saving(bool saving) { saving_ = saving; }
 
     // What the host sees.
