@@ -81,17 +81,6 @@ REGION entry_of(const Bytes& file, int frame)
     return e;
 }
 
-REGION region(int x, int y, int width, int height, int cell, int blur_level, uint32_t flags)
-{
-    return REGION{static_cast<int16_t>(x),
-                  static_cast<int16_t>(y),
-                  static_cast<int16_t>(width),
-                  static_cast<int16_t>(height),
-                  static_cast<int16_t>(cell),
-                  static_cast<int16_t>(blur_level),
-                  flags};
-}
-
 void Session::SetUp()
 {
     std::random_device seed;

@@ -17,6 +17,7 @@
 #include "region/region.h"
 #include "sim/host_sim.h"
 #include "sim/plugin.h"
+#include "tests/region_entries.h"
 
 namespace session {
 
@@ -70,7 +71,7 @@ std::vector<std::pair<int, int>> differences(const sim::Image& a, const sim::Ima
 // The region file format: 10,000 entries of 16 bytes, little-endian, in frame order.
 Bytes encode_table(const std::vector<REGION>& entries);
 REGION entry_of(const Bytes& file, int frame);
-REGION region(int x, int y, int width, int height, int cell, int blur_level, uint32_t flags);
+using test::region;
 
 class Session : public ::testing::Test {
   protected:

@@ -175,14 +175,8 @@ TEST_F(Session, RegionFollowsAMovingSquareOverThirtyFrames)
 TEST_F(Session, ImportedTableIsReplayedWhileSaving)
 {
     sim::Host& h = open(clip(96, 72, 8, {30, 20, 1, 1, 10}), 128, 80);
-    std::vector<REGION> entries(REGION_TABLE_SIZE, REGION{});
-    entries[0] = region(10, 8, 30, 20, 8, 1, enable | REGION_BLACK);
-    entries[1] = region(20, 10, 40, 30, 8, 1, enable | REGION_INVERT);
-    entries[2] = region(5, 5, 50, 40, 6, 1, enable | REGION_MOSAIC);
-    entries[3] = region(30, 20, 40, 30, 8, 2, enable | REGION_BLUR);
-    entries[4] = region(0, 0, 24, 24, 4, 1, enable | REGION_MOSAIC | REGION_INVERT);
-    entries[5] = region(10, 10, 40, 40, 8, 1, REGION_BLACK);          // not enabled
-    entries[6] = region(80, 50, 40, 40, 8, 1, enable | REGION_BLACK); // into the buffer's margin
+    std::vector<REGION> entries = test::every_effect_table();
+    // Every effect: black, then inverted to white.
     entries[7] = region(40, 30, 30, 30, 8, 3,
                         enable | REGION_MOSAIC | REGION_BLUR | REGION_BLACK | REGION_INVERT);
     const Bytes file = encode_table(entries);
