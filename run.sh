@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # One entry point for a fresh Debian machine: each command installs what it needs first.
-#   bash run.sh demo    build VLPTV.auf and show the plug-in at work
+#   bash run.sh demo    play an editing session on a built-in clip: region file, video, contact sheet
 #   bash run.sh test    build both toolchains and run every test (native, sanitizers, Wine)
 #   bash run.sh build   build only (build/native, build/win32)
 #   bash run.sh bench   time the per-frame work beside its references (not part of the tests)
@@ -43,12 +43,12 @@ build_win32() {
 case "${1:-}" in
   demo)
     setup
-    build_win32
     build_native
     echo
-    echo "built: build/win32/bin/VLPTV.auf"
+    build/native/bin/vlptv demo --out build/demo
     echo
-    build/native/bin/vlptv describe
+    echo "The contact sheet build/demo/preview.png shows four frames, one per row: the original,"
+    echo "the editing view (the region's outline and its effects) and the saved result."
     ;;
   test)
     setup
@@ -79,7 +79,7 @@ case "${1:-}" in
     build_win32
     ;;
   *)
-    sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,7p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac

@@ -1,17 +1,47 @@
-// vlptv: the plug-in on the command line.
+// vlptv: the plug-in on the command line, run through the headless host.
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "plugin/descriptor.h"
 #include "sim/cp932.h"
+#include "tools/demo.h"
+#include "tools/output.h"
+#include "tools/regions_text.h"
+#include "tools/render.h"
 
 namespace {
 
 using sim::from_cp932;
+using tools::Failure;
+
+const char usage_text[] =
+    "usage:\n"
+    "  vlptv demo [--out DIR]\n"
+    "      play an editing session on a built-in clip and write DIR/VLPT-V.dat (the region\n"
+    "      file), DIR/masked.mp4 (the saved video) and DIR/preview.png (original | editing\n"
+    "      view | saved, for four frames). DIR defaults to vlptv-demo.\n"
+    "  vlptv render --regions FILE [--lossless] INPUT OUTPUT\n"
+    "      mask INPUT as the host saves it with the region file FILE imported, and write\n"
+    "      OUTPUT in the format its name asks for (through ffmpeg; .y4m also without it).\n"
+    "      --lossless keeps every pixel (FFV1; .mkv, .avi or .nut).\n"
+    "  vlptv dump [--csv] FILE\n"
+    "      print a region file as runs of identical entries, or as CSV.\n"
+    "  vlptv build CSV FILE\n"
+    "      write the region file FILE from CSV in the form dump --csv prints.\n"
+    "  vlptv describe\n"
+    "      show the filter as the host lists it.\n"
+    "\n"
+    "Outputs appear only when complete. Exit status: 0 done, 1 failed, 2 wrong usage.\n";
+
+struct Usage {
+    std::string problem;
+};
 
 // What the host shows of the filter: its name, information and settings window.
-int describe()
+void describe()
 {
     const FILTER_DLL* d = GetFilterTable();
     std::printf("filter:      %s\n", from_cp932(d->name).c_str());
@@ -27,25 +57,154 @@ int describe()
         std::printf("  [%c] %s\n", d->check_default[i] ? 'x' : ' ',
                     from_cp932(d->check_name[i]).c_str());
     }
-    return 0;
 }
 
-void usage(FILE* out)
+void dump(const std::string& path, bool csv)
 {
-    std::fprintf(out, "usage: vlptv describe    show the filter as the host lists it\n");
+    const std::string bytes = tools::read_file(path, "region file");
+    if (bytes.size() != static_cast<size_t>(REGION_FILE_BYTES)) {
+        std::fprintf(stderr,
+                     "vlptv: warning: %s is %zu bytes, not %d; shown as the host would import "
+                     "it into an empty table\n",
+                     path.c_str(), bytes.size(), REGION_FILE_BYTES);
+    }
+    const tools::Table table = tools::decode_table(bytes);
+    std::fputs((csv ? tools::dump_csv(table) : tools::dump_text(table)).c_str(), stdout);
+}
+
+void build(const std::string& csv_path, const std::string& path)
+{
+    const tools::Table table = tools::parse_csv(tools::read_file(csv_path, "CSV file"), csv_path);
+    tools::OutputFile out(path);
+    {
+        std::ofstream file(out.temp(), std::ios::binary);
+        const std::string bytes = tools::encode_table(table);
+        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        file.close();
+        if (!file) {
+            throw Failure("cannot write " + path);
+        }
+    }
+    out.commit();
+    std::printf("wrote %s\n", path.c_str());
+}
+
+// Splits options (--name, --name VALUE for those in with_value) from operands.
+struct Arguments {
+    std::vector<std::string> operands;
+    std::vector<std::pair<std::string, std::string>> options;
+
+    Arguments(int argc, char** argv, const std::vector<std::string>& with_value,
+              const std::vector<std::string>& flags)
+    {
+        for (int i = 2; i < argc; i++) {
+            const std::string a = argv[i];
+            if (a == "--") {
+                operands.insert(operands.end(), argv + i + 1, argv + argc);
+                break;
+            }
+            if (a.rfind("--", 0) != 0 || a.size() == 2) {
+                operands.push_back(a);
+                continue;
+            }
+            const size_t eq = a.find('=');
+            const std::string name = a.substr(0, eq);
+            if (std::find(with_value.begin(), with_value.end(), name) != with_value.end()) {
+                if (eq != std::string::npos) {
+                    options.emplace_back(name, a.substr(eq + 1));
+                } else if (i + 1 < argc) {
+                    options.emplace_back(name, argv[++i]);
+                } else {
+                    throw Usage{name + " needs a value"};
+                }
+            } else if (std::find(flags.begin(), flags.end(), a) != flags.end()) {
+                options.emplace_back(a, "");
+            } else {
+                throw Usage{"unknown option " + a};
+            }
+        }
+    }
+
+    bool has(const std::string& name) const
+    {
+        for (const auto& o : options) {
+            if (o.first == name) {
+                return true;
+            }
+        }
+        return false;
+    }
+    std::string value(const std::string& name, const std::string& fallback = "") const
+    {
+        for (const auto& o : options) {
+            if (o.first == name) {
+                return o.second;
+            }
+        }
+        return fallback;
+    }
+    void expect_operands(size_t n, const char* what) const
+    {
+        if (operands.size() != n) {
+            throw Usage{std::string("expected ") + what};
+        }
+    }
+};
+
+int run(int argc, char** argv)
+{
+    const std::string command = argc > 1 ? argv[1] : "";
+    if (command == "--help" || command == "-h" || command == "help") {
+        std::fputs(usage_text, stdout);
+        return 0;
+    }
+    for (int i = 2; i < argc; i++) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(usage_text, stdout);
+            return 0;
+        }
+    }
+    if (command == "describe") {
+        Arguments(argc, argv, {}, {}).expect_operands(0, "no arguments");
+        describe();
+    } else if (command == "demo") {
+        const Arguments args(argc, argv, {"--out"}, {});
+        args.expect_operands(0, "no arguments besides --out DIR");
+        tools::demo(args.value("--out", "vlptv-demo"));
+    } else if (command == "render") {
+        const Arguments args(argc, argv, {"--regions"}, {"--lossless"});
+        args.expect_operands(2, "INPUT and OUTPUT");
+        if (!args.has("--regions")) {
+            throw Usage{"render needs --regions FILE"};
+        }
+        tools::render(
+            {args.value("--regions"), args.operands[0], args.operands[1], args.has("--lossless")});
+    } else if (command == "dump") {
+        const Arguments args(argc, argv, {}, {"--csv"});
+        args.expect_operands(1, "one region file");
+        dump(args.operands[0], args.has("--csv"));
+    } else if (command == "build") {
+        const Arguments args(argc, argv, {}, {});
+        args.expect_operands(2, "CSV and FILE");
+        build(args.operands[0], args.operands[1]);
+    } else {
+        throw Usage{command.empty() ? "no command" : "unknown command " + command};
+    }
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc == 2 && std::strcmp(argv[1], "describe") == 0) {
-        return describe();
+    try {
+        return run(argc, argv);
+    } catch (const Usage& usage) {
+        std::fprintf(stderr, "vlptv: %s\n\n%s", usage.problem.c_str(), usage_text);
+        return 2;
+    } catch (const std::exception& failure) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "vlptv: %s\n", failure.what());
+        return 1;
     }
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        usage(stdout);
-        return 0;
-    }
-    usage(stderr);
-    return 2;
 }

@@ -1,0 +1,492 @@
+// The vlptv program as a user runs it: real files, real ffmpeg, exit statuses and messages.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+
+#include "plugin/controls.h"
+#include "sim/colour.h"
+#include "sim/plugin.h"
+#include "tests/plugin_fixture.h"
+#include "tests/region_entries.h"
+#include "tools/demo.h"
+#include "tools/media.h"
+#include "tools/regions_text.h"
+#include "tools/render.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using tools::Table;
+
+struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void put(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Runs vlptv in dir with the given arguments; path, when given, replaces PATH.
+Outcome vlptv(const fs::path& dir, const std::vector<std::string>& args,
+              std::optional<std::string> path = std::nullopt)
+{
+    std::vector<std::string> argv{VLPTV_TOOL};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> c_argv;
+    for (auto& a : argv) {
+        c_argv.push_back(a.data());
+    }
+    c_argv.push_back(nullptr);
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; e++) {
+        if (!path || std::string(*e).rfind("PATH=", 0) != 0) {
+            env.emplace_back(*e);
+        }
+    }
+    if (path) {
+        env.push_back("PATH=" + *path);
+    }
+    std::vector<char*> c_env;
+    for (auto& e : env) {
+        c_env.push_back(e.data());
+    }
+    c_env.push_back(nullptr);
+
+    const fs::path out = fs::temp_directory_path() / ("vlptv-out-" + std::to_string(getpid()));
+    const fs::path err = fs::temp_directory_path() / ("vlptv-err-" + std::to_string(getpid()));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    pid_t pid;
+    EXPECT_EQ(posix_spawn(&pid, VLPTV_TOOL, &actions, nullptr, c_argv.data(), c_env.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Outcome run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+    fs::remove(out);
+    fs::remove(err);
+    return run;
+}
+
+std::vector<std::string> listing(const fs::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Frames as 8-bit RGB, the way ffmpeg decodes them.
+struct RgbVideo {
+    int width, height;
+    std::string bytes;
+    const unsigned char* at(int frame, int x, int y) const
+    {
+        return reinterpret_cast<const unsigned char*>(bytes.data()) +
+               ((static_cast<size_t>(frame) * height + y) * width + x) * 3;
+    }
+};
+
+RgbVideo decode(const fs::path& path, int width, int height)
+{
+    return {width, height,
+            tools::run_program({"ffmpeg", "-v", "error", "-i", "file:" + path.string(), "-f",
+                                "rawvideo", "-pix_fmt", "rgb24", "-"})};
+}
+
+const uint32_t on = REGION_ENABLE;
+
+} // namespace
+
+// A clip that ffmpeg generates, stored losslessly in RGB, rendered with a table that uses each
+// effect: outside the rectangles every pixel is the decoded input; inside, each effect shows.
+TEST(Render, MasksEachFrameByItsEntryAndKeepsEveryOtherPixel)
+{
+    test::TempDir dir;
+    const int w = 96, h = 72, frames = 7;
+    tools::run_program({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=96x72:rate=10",
+                        "-frames:v", std::to_string(frames), "-c:v", "ffv1", "-pix_fmt", "bgr0",
+                        "file:" + (dir / "in.mkv").string()});
+    const Table table = test::every_effect_table();
+    put(dir / "r.dat", tools::encode_table(table));
+
+    const Outcome run =
+        vlptv(dir.path(), {"render", "--regions", "r.dat", "--lossless", "in.mkv", "out.mkv"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("masked 7 frames of 96x72"), std::string::npos) << run.out;
+
+    const RgbVideo in = decode(dir / "in.mkv", w, h), out = decode(dir / "out.mkv", w, h);
+    ASSERT_EQ(in.bytes.size(), static_cast<size_t>(w) * h * 3 * frames);
+    ASSERT_EQ(out.bytes.size(), in.bytes.size());
+    for (int f = 0; f < frames; f++) {
+        const REGION& e = table[f];
+        const int cell = e.cell;
+        int changed = 0;
+        for (int y = 0; y < h; y++) {
+            for (int x = 0; x < w; x++) {
+                const bool inside = (e.flags & on) && x >= e.x && x < e.x + e.width && y >= e.y &&
+                                    y < e.y + e.height;
+                const unsigned char* got = out.at(f, x, y);
+                const unsigned char* anchor = in.at(f, x / cell * cell, y / cell * cell);
+                for (int c = 0; c < 3; c++) {
+                    int want = in.at(f, x, y)[c];
+                    if (inside && (e.flags & REGION_MOSAIC)) {
+                        want = anchor[c];
+                    }
+                    if (inside && (e.flags & REGION_BLACK)) {
+                        want = 0;
+                    }
+                    if (inside && (e.flags & REGION_INVERT)) {
+                        want = 255 - want;
+                    }
+                    if (inside && (e.flags & REGION_BLUR)) {
+                        changed += got[c] != want;
+                        continue;
+                    }
+                    ASSERT_EQ(got[c], want) << "frame " << f << " at " << x << ", " << y;
+                }
+            }
+        }
+        if (e.flags & REGION_BLUR) {
+            EXPECT_GT(changed, e.width * e.height) << "the blur changed too little";
+        }
+    }
+}
+
+// Y4M in and out needs no ffmpeg: untouched pixels keep their exact Y, Cb and Cr (the 4:2:0
+// chroma of the input repeated over its pixels), and black is video-range black.
+TEST(Render, Y4mWithoutFfmpeg)
+{
+    test::TempDir dir;
+    const int w = 16, h = 12, frames = 3;
+    std::string y4m = "YUV4MPEG2 W16 H12 F25:1 Ip A1:1 C420jpeg\n";
+    for (int f = 0; f < frames; f++) {
+        y4m += "FRAME\n";
+        for (int i = 0; i < w * h; i++) {
+            y4m.push_back(static_cast<char>(16 + (i * 7 + f) % 220));
+        }
+        for (int i = 0; i < w * h / 2; i++) {
+            y4m.push_back(static_cast<char>(20 + (i * 13 + f * 5) % 216));
+        }
+    }
+    put(dir / "in.y4m", y4m);
+    Table table(REGION_TABLE_SIZE, REGION{});
+    for (int f = 0; f < frames; f++) {
+        table[f] = test::region(2 + f, 3, 5, 4, 4, 1, on | REGION_BLACK);
+    }
+    put(dir / "r.dat", tools::encode_table(table));
+
+    const Outcome run = vlptv(dir.path(), {"render", "--regions", "r.dat", "in.y4m", "out.y4m"},
+                              dir.path().string());
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string out = slurp(dir / "out.y4m");
+    const std::string header = "YUV4MPEG2 W16 H12 F25:1 Ip A1:1 C444\n";
+    ASSERT_EQ(out.substr(0, header.size()), header);
+    ASSERT_EQ(out.size(), header.size() + frames * (6 + 3 * w * h));
+    const size_t in_header = y4m.find('\n') + 1;
+    for (int f = 0; f < frames; f++) {
+        const char* src = y4m.data() + in_header + f * (6 + w * h * 3 / 2) + 6;
+        const char* dst = out.data() + header.size() + f * (6 + 3 * w * h) + 6;
+        for (int y = 0; y < h; y++) {
+            for (int x = 0; x < w; x++) {
+                const int c = (y / 2) * (w / 2) + x / 2;
+                const bool inside = x >= 2 + f && x < 7 + f && y >= 3 && y < 7;
+                const int want[3] = {inside ? 16 : src[y * w + x], inside ? 128 : src[w * h + c],
+                                     inside ? 128 : src[w * h + w * h / 4 + c]};
+                for (int p = 0; p < 3; p++) {
+                    ASSERT_EQ(static_cast<unsigned char>(dst[p * w * h + y * w + x]),
+                              static_cast<unsigned char>(want[p]))
+                        << "frame " << f << " plane " << p << " at " << x << ", " << y;
+                }
+            }
+        }
+    }
+}
+
+TEST(Render, Y4mLevelsSurviveTheHostScale)
+{
+    for (int v = 0; v < 256; v++) {
+        unsigned char y, cb, cr;
+        tools::host_to_y4m(tools::y4m_to_host(v, v, 255 - v), y, cb, cr);
+        EXPECT_EQ(std::vector<int>({y, cb, cr}), std::vector<int>({v, v, 255 - v}));
+    }
+}
+
+// Saving runs the recording, so render's session must leave the imported table as it was, even
+// where the controls would differ from it.
+TEST(Render, SavingLeavesTheImportedTableByteForByte)
+{
+    test::TempDir dir;
+    std::mt19937 random(7);
+    Table table(REGION_TABLE_SIZE);
+    for (REGION& e : table) {
+        e = test::region(random() % 700, random() % 500, random() % 320, random() % 320,
+                         random() % 17, random() % 11, random() % 64);
+    }
+    const std::string bytes = tools::encode_table(table);
+    put(dir / "r.dat", bytes);
+
+    std::unique_ptr<sim::Plugin> plugin = sim::linked_plugin();
+    sim::Host host(plugin->descriptor(), test::make_video(64, 48, 12));
+    int saved = 0;
+    tools::play_render_session(host, (dir / "r.dat").string(),
+                               [&](int, const sim::Image&) { saved++; });
+    EXPECT_EQ(saved, 12);
+    host.queue_dialog((dir / "after.dat").string());
+    host.export_regions();
+    EXPECT_TRUE(slurp(dir / "after.dat") == bytes) << "saving changed the imported table";
+}
+
+// dump --csv, then build, gives back the same file, for tables with runs, negative and large
+// values and flag bits beyond the five effects.
+TEST(Regions, DumpThenBuildGivesBackTheSameBytes)
+{
+    test::TempDir dir;
+    std::mt19937 random(11);
+    std::vector<Table> tables{Table(REGION_TABLE_SIZE, REGION{})};
+    Table varied(REGION_TABLE_SIZE);
+    for (int f = 0; f < REGION_TABLE_SIZE;) {
+        const REGION e =
+            test::region(static_cast<int16_t>(random()), static_cast<int16_t>(random()),
+                         random() % 400, -static_cast<int>(random() % 5), random() % 17,
+                         random() % 11, static_cast<uint32_t>(random()));
+        for (int n = 1 + random() % 300; n > 0 && f < REGION_TABLE_SIZE; n--) {
+            varied[f++] = e;
+        }
+    }
+    tables.push_back(varied);
+    for (size_t t = 0; t < tables.size(); t++) {
+        const std::string bytes = tools::encode_table(tables[t]);
+        put(dir / "a.dat", bytes);
+        const Outcome dump = vlptv(dir.path(), {"dump", "--csv", "a.dat"});
+        ASSERT_EQ(dump.status, 0) << dump.err;
+        put(dir / "a.csv", dump.out);
+        const Outcome build = vlptv(dir.path(), {"build", "a.csv", "b.dat"});
+        ASSERT_EQ(build.status, 0) << build.err;
+        EXPECT_TRUE(slurp(dir / "b.dat") == bytes) << "table " << t;
+    }
+}
+
+TEST(Regions, DumpShowsRunsWithEffectsByName)
+{
+    test::TempDir dir;
+    Table table(REGION_TABLE_SIZE, REGION{});
+    for (int f = 0; f < 30; f++) {
+        table[f] = test::region(18, 13, 20, 20, 8, 1, on | REGION_BLACK);
+    }
+    table[30] =
+        test::region(-4, 2, 300, 10, 4, 3, REGION_MOSAIC | REGION_BLUR | REGION_INVERT | 0x40);
+    put(dir / "a.dat", tools::encode_table(table));
+    const Outcome run = vlptv(dir.path(), {"dump", "a.dat"});
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(run.out,
+              "frames 0-29: x 18, y 13, width 20, height 20, cell 8, blur 1, enabled, black\n"
+              "frames 30-30: x -4, y 2, width 300, height 10, cell 4, blur 3, disabled, mosaic, "
+              "blur, invert, other flag bits 0x40\n"
+              "frames 31-9999: x 0, y 0, width 0, height 0, cell 0, blur 0, disabled\n");
+}
+
+// Each bad input: the message, the exit status, and nothing left behind but the inputs.
+TEST(BadInput, ClearMessageNonZeroExitAndNoOutputLeft)
+{
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path&)> prepare;
+        std::vector<std::string> args;
+        std::string message;
+        int status = 1;
+        bool without_ffmpeg = false;
+    };
+    const std::string header = std::string(tools::csv_header) + "\n";
+    auto regions = [](const fs::path& d) { put(d / "r.dat", std::string(REGION_FILE_BYTES, 0)); };
+    auto clip = [&](const fs::path& d) {
+        regions(d);
+        tools::run_program({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                            "testsrc2=size=32x24:rate=5", "-frames:v", "3", "-c:v", "ffv1",
+                            "file:" + (d / "in.mkv").string()});
+    };
+    auto csv = [&](std::string rows) {
+        return [rows](const fs::path& d) { put(d / "t.csv", rows); };
+    };
+    const std::vector<Case> cases{
+        {"missing input",
+         regions,
+         {"render", "--regions", "r.dat", "in.mp4", "out.mp4"},
+         "cannot read video in.mp4: no such file"},
+        {"missing region file",
+         clip,
+         {"render", "--regions", "none.dat", "in.mkv", "out.mkv"},
+         "cannot read region file none.dat"},
+        {"ffmpeg missing",
+         clip,
+         {"render", "--regions", "r.dat", "in.mkv", "out.mkv"},
+         "ffprobe is not installed (it comes with ffmpeg",
+         1,
+         true},
+        {"ffmpeg cannot read the input",
+         [&](const fs::path& d) {
+             regions(d);
+             put(d / "in.mp4", "this is not a video");
+         },
+         {"render", "--regions", "r.dat", "in.mp4", "out.mp4"},
+         "ffprobe failed: "},
+        {"ffmpeg cannot write the output",
+         clip,
+         {"render", "--regions", "r.dat", "in.mkv", "out.unknownformat"},
+         "ffmpeg failed to write the video: "},
+        {"10,000 frames",
+         [&](const fs::path& d) {
+             regions(d);
+             std::string y4m = "YUV4MPEG2 W2 H2 F25:1 C444\n";
+             for (int f = 0; f < 10000; f++) {
+                 y4m += "FRAME\n" + std::string(12, '\x80');
+             }
+             put(d / "long.y4m", y4m);
+         },
+         {"render", "--regions", "r.dat", "long.y4m", "out.y4m"},
+         "long.y4m has 10000 frames: the host leaves videos of 10,000 frames or more unmasked"},
+        {"cut Y4M",
+         [&](const fs::path& d) {
+             regions(d);
+             put(d / "cut.y4m", "YUV4MPEG2 W2 H2 F25:1 C444\nFRAME\n" + std::string(7, 'a'));
+         },
+         {"render", "--regions", "r.dat", "cut.y4m", "out.y4m"},
+         "cut.y4m: the last Y4M frame is cut short"},
+        {"no output folder",
+         clip,
+         {"render", "--regions", "r.dat", "in.mkv", "no/out.mkv"},
+         "cannot write no/out.mkv: folder no does not exist"},
+        {"render without --regions",
+         clip,
+         {"render", "in.mkv", "out.mkv"},
+         "render needs --regions FILE",
+         2},
+        {"dump of a missing file",
+         nullptr,
+         {"dump", "none.dat"},
+         "cannot read region file none.dat"},
+        {"CSV without its header",
+         csv("0,1,0,0,0,0,0,0,0\n"),
+         {"build", "t.csv", "t.dat"},
+         "t.csv:1: expected the header"},
+        {"CSV row with eight fields",
+         csv(header + "0,0,1,1,1,1,1,1,1\n0,1,2,3,4,5,6,7\n"),
+         {"build", "t.csv", "t.dat"},
+         "t.csv:3: expected 9 fields, found 8"},
+        {"CSV value that is no number",
+         csv(header + "0,5,1,two,1,1,1,1,1\n"),
+         {"build", "t.csv", "t.dat"},
+         "t.csv:2: y: \"two\" is not a whole number"},
+        {"CSV value beyond 16 bits",
+         csv(header + "\n0,5,1,1,32768,1,1,1,1\n"),
+         {"build", "t.csv", "t.dat"},
+         "t.csv:3: width: 32768 is outside -32768..32767"},
+        {"CSV frame past the table",
+         csv(header + "9990,10000,1,1,1,1,1,1,1\n"),
+         {"build", "t.csv", "t.dat"},
+         "t.csv:2: last: 10000 is outside 0..9999"},
+        {"CSV frames backwards",
+         csv(header + "7,3,1,1,1,1,1,1,1\n"),
+         {"build", "t.csv", "t.dat"},
+         "t.csv:2: first frame 7 is after last frame 3"},
+        {"CSV frame given twice",
+         csv(header + "0,9,1,1,1,1,1,1,1\n9,12,1,1,1,1,1,1,1\n"),
+         {"build", "t.csv", "t.dat"},
+         "t.csv:3: frame 9 is already given on line 2"},
+        {"unknown command", nullptr, {"mask", "x"}, "unknown command mask", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        if (c.prepare) {
+            c.prepare(dir.path());
+        }
+        const std::vector<std::string> before = listing(dir.path());
+        const Outcome run =
+            vlptv(dir.path(), c.args,
+                  c.without_ffmpeg ? std::optional(dir.path().string()) : std::nullopt);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_NE(run.err.find("vlptv: " + c.message), std::string::npos) << run.err;
+        EXPECT_EQ(listing(dir.path()), before) << "output left behind";
+    }
+}
+
+// A region file of the wrong size: render warns, imports it as the host would, and renders.
+TEST(BadInput, ShortRegionFileIsWarnedAboutAndImported)
+{
+    test::TempDir dir;
+    std::string y4m = "YUV4MPEG2 W8 H8 F25:1 C444\n";
+    for (int f = 0; f < 2; f++) {
+        y4m += "FRAME\n" + std::string(64, '\xa0') + std::string(128, '\x80');
+    }
+    put(dir / "in.y4m", y4m);
+    put(dir / "r.dat",
+        tools::encode_table({test::region(0, 0, 4, 4, 4, 1, on | REGION_BLACK)}).substr(0, 16));
+    const Outcome run = vlptv(dir.path(), {"render", "--regions", "r.dat", "in.y4m", "out.y4m"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("vlptv: warning: r.dat is 16 bytes, not 160000"), std::string::npos)
+        << run.err;
+    const std::string out = slurp(dir / "out.y4m");
+    const size_t first = out.find("FRAME\n") + 6;
+    EXPECT_EQ(out[first], 16) << "entry 0 from the short file masks frame 0";
+    EXPECT_EQ(out[first + 7], static_cast<char>(0xa0));
+}
+
+// The demo writes its three files; the recorded region follows the ball with each quarter's
+// effects, and the saved video has every frame.
+TEST(Demo, WritesTheRegionFileVideoAndContactSheet)
+{
+    test::TempDir dir;
+    const Outcome run = vlptv(dir.path(), {"demo", "--out", "out"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char* name : {"VLPT-V.dat", "masked.mp4", "preview.png"}) {
+        EXPECT_NE(run.out.find((fs::path("out") / name).string()), std::string::npos) << run.out;
+    }
+    EXPECT_EQ(listing(dir / "out"),
+              (std::vector<std::string>{"VLPT-V.dat", "masked.mp4", "preview.png"}));
+
+    const Table table = tools::decode_table(slurp(dir / "out" / "VLPT-V.dat"));
+    using tools::DemoClip;
+    for (int f = 0; f < DemoClip::frames; f++) {
+        const REGION& e = table[f];
+        const int bx = DemoClip::ball_x(f), by = DemoClip::ball_y(f), r = DemoClip::ball_radius;
+        EXPECT_TRUE(e.x <= bx - r && bx + r < e.x + e.width && e.y <= by - r &&
+                    by + r < e.y + e.height)
+            << "frame " << f << ": the ball at " << bx << ", " << by << " is not inside";
+        EXPECT_EQ(e.flags, tools::demo_effects(f)) << "frame " << f;
+    }
+    EXPECT_EQ(tools::run_program({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
+                                  "stream=nb_read_frames", "-of", "csv=p=0",
+                                  "file:" + (dir / "out" / "masked.mp4").string()}),
+              "120\n");
+    EXPECT_EQ(
+        tools::run_program({"ffprobe", "-v", "error", "-show_entries", "stream=width,height", "-of",
+                            "csv=p=0", "file:" + (dir / "out" / "preview.png").string()}),
+        "976,980\n");
+}

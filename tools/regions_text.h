@@ -1,0 +1,33 @@
+// The region file as text: runs of identical entries for reading (dump) or as CSV that other
+// programs read and write (dump --csv, build).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "region/region.h"
+
+namespace tools {
+
+using Table = std::vector<REGION>; // REGION_TABLE_SIZE entries
+
+// The table a file gives when imported into an empty one, as the host would: a short file
+// fills the leading entries (the rest stay zero), a long one gives its first 160,000 bytes.
+// Little-endian fields, whatever this machine's order.
+Table decode_table(const std::string& bytes);
+std::string encode_table(const Table& table);
+
+// "frames 0-29: x 18, y 13, width 20, height 20, cell 8, blur 1, enabled, black" per run.
+std::string dump_text(const Table& table);
+
+// Header, then first,last,x,y,width,height,cell,blur_level,flags per run; flags as a number
+// (bit 0 enabled, 1 mosaic, 2 blur, 3 black, 4 invert; other bits kept as they are).
+std::string dump_csv(const Table& table);
+extern const char csv_header[];
+
+// Reads that CSV; frames no row names are zero entries. Failure with the line number for a
+// wrong header, a row without nine whole numbers, a value out of its field's range, a frame
+// outside 0..9999, first > last, or a frame named twice.
+Table parse_csv(const std::string& text, const std::string& name);
+
+} // namespace tools
