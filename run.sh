@@ -3,6 +3,7 @@
 #   bash run.sh demo    play an editing session on a built-in clip: region file, video, contact sheet
 #   bash run.sh test    build both toolchains and run every test (native, sanitizers, Wine)
 #   bash run.sh build   build only (build/native, build/win32)
+#   bash run.sh package build/win32/VLPTV-<version>.zip: the DLL and its readmes
 #   bash run.sh bench   time the per-frame work beside its references (not part of the tests)
 #   bash run.sh session [NAME]   run the editing sessions matching NAME under Wine with VLPTV.auf
 set -euo pipefail
@@ -73,13 +74,18 @@ case "${1:-}" in
     start_wine
     wine build/win32/bin/sessions.exe --gtest_filter="*${2:-}*"
     ;;
+  package)
+    setup
+    build_win32
+    cmake --build build/win32 --target package
+    ;;
   build)
     setup
     build_native
     build_win32
     ;;
   *)
-    sed -n '2,7p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac
