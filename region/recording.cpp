@@ -1,12 +1,17 @@
 #include "region/recording.h"
 
+#include <limits.h>
+
 #include "plugin/controls.h"
 #include "region/region.h"
 
 int poll_frame_change(FILTER* fp, FILTER_PROC_INFO* fpip)
 {
     current_frame = fp->exfunc->get_frame(fpip->editp);
-    const int d = current_frame - previous_frame;
+    // Taken wide: a frame number far outside the table (a call that func_proc then turns away)
+    // must not overflow. Only the sign is read.
+    const long long wide = (long long)current_frame - previous_frame;
+    const int d = wide > INT_MAX ? INT_MAX : wide < INT_MIN ? INT_MIN : (int)wide;
     if (d != 0) {
         previous_frame = current_frame;
     }

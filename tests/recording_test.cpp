@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "plugin_fixture.h"
+#include "region/recording.h"
 
 namespace {
 
@@ -188,3 +191,19 @@ TEST_F(RecordingTest, TrackValuesKeepTheirLowSixteenBits)
 }
 
 } // namespace
+
+// Found by the random sessions: a host frame number near the int limits made the difference
+// overflow. The poll keeps the sign (the call is then turned away by the processing).
+TEST_F(RecordingTest, FrameNumbersAtTheIntLimitsKeepTheSignOfTheStep)
+{
+    sim::Host& h = open(8, 8, 4);
+    struct Case {
+        int previous, reported, sign;
+    } cases[] = {{3, INT_MIN, -1}, {0, INT_MIN, -1}, {9999, INT_MAX, 1}, {0, INT_MAX, 1}};
+    for (const Case& c : cases) {
+        previous_frame = c.previous;
+        h.set_reported_frame(c.reported);
+        const int d = poll_frame_change(&h.filter(), &h.proc_info());
+        EXPECT_EQ((d > 0) - (d < 0), c.sign) << c.previous << " to " << c.reported;
+    }
+}
