@@ -92,6 +92,9 @@ void Host::show()
     info_.frame = frame_;
     info_.frame_n = reported_frame_count();
     proc_calls_++;
+    if (before_) {
+        before_(*this);
+    }
     filter_.func_proc(&filter_, &info_);
     if (observer_) {
         observer_(*this);
@@ -140,11 +143,7 @@ void Host::save(const std::function<void(int, const Image&)>& each)
 
 BOOL Host::is_saving(void* editp) { return host_of(editp).saving_ ? 1 : 0; }
 
-int Host::get_frame(void* editp)
-{
-    const Host& host = host_of(editp);
-    return host.reported_frame_.value_or(host.frame_);
-}
+int Host::get_frame(void* editp) { return host_of(editp).reported_frame(); }
 
 int Host::get_frame_n(void* editp) { return host_of(editp).reported_frame_count(); }
 

@@ -52,13 +52,17 @@ class Host {
     // Moves to a frame without processing it yet (the next show() does).
     void seek(int frame);
     void show();
-    // Called after every processing call, with the buffer as the plug-in left it.
+    // Called just before every processing call (the frame already in the buffer) and just
+    // after it (the buffer as the plug-in left it).
+    void on_processing(std::function<void(const Host&)> observer) { before_ = std::move(observer); }
     void on_processed(std::function<void(const Host&)> observer)
     {
         observer_ = std::move(observer);
     }
+    // The frame number get_frame gives now.
+    int reported_frame() const { return reported_frame_.value_or(frame_); }
     // The frame count the host reports (defaults to the video's).
-    void set_reported_frame_count(int n) { reported_frame_count_ = n; }
+    void set_reported_frame_count(std::optional<int> n) { reported_frame_count_ = n; }
     int reported_frame_count() const;
     // The frame number get_frame reports (defaults to the current frame).
     void set_reported_frame(std::optional<int> n) { reported_frame_ = n; }
@@ -83,6 +87,7 @@ class Host {
     Image edit_image() const;                          // the w * h image out of the buffer
     FILTER& filter() { return filter_; }
     FILTER_PROC_INFO& proc_info() { return info_; }
+    const FILTER_PROC_INFO& proc_info() const { return info_; }
     int window_updates() const { return window_updates_; }
     int proc_calls() const { return proc_calls_; }
     std::vector<int> set_frame_requests() const { return set_frame_requests_; }
@@ -126,6 +131,7 @@ class Host {
     int window_updates_ = 0;
     int proc_calls_ = 0;
     std::vector<int> set_frame_requests_;
+    std::function<void(const Host&)> before_;
     std::function<void(const Host&)> observer_;
 };
 
