@@ -196,7 +196,9 @@ void Watch::after(const sim::Host& host)
         }
     }
     const sim::Image& now = host.edit_buffer();
-    for (size_t i = 0; i < now.size(); i++) {
+    const bool untouched =
+        now.empty() || std::memcmp(buffer_.data(), now.data(), now.size() * sizeof(PIXEL_YC)) == 0;
+    for (size_t i = 0; !untouched && i < now.size(); i++) {
         const PIXEL_YC &a = buffer_[i], &b = now[i];
         if (a.y == b.y && a.cb == b.cb && a.cr == b.cr) {
             continue;
