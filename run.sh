@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # One entry point for a fresh Debian machine: each command installs what it needs first.
 #   bash run.sh demo    play an editing session on a built-in clip: region file, video, contact sheet
-#   bash run.sh test    build both toolchains and run every test (native, sanitizers, Wine)
+#   bash run.sh test    build both toolchains and run every test (native, sanitizers, Wine, fuzz)
 #   bash run.sh build   build only (build/native, build/win32)
 #   bash run.sh package build/win32/VLPTV-<version>.zip: the DLL and its readmes
 #   bash run.sh bench   time the per-frame work beside its references (not part of the tests)
 #   bash run.sh session [NAME]   run the editing sessions matching NAME under Wine with VLPTV.auf
+#   bash run.sh fuzz [SECONDS]   run each fuzz target for SECONDS (60) under the sanitizers
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc)
@@ -41,6 +42,42 @@ build_win32() {
   cmake --build build/win32 -j "$jobs"
 }
 
+# Builds the libFuzzer targets with clang and runs each for the given seconds from the committed
+# seeds, side by side, with a fixed seed. A crash, a sanitizer report or a broken rule stops
+# the run with the fuzzer's report and the input that caused it.
+fuzz() {
+  local seconds=$1 failed=0 pids=() t
+  CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVLPTV_FUZZ=ON \
+    >/dev/null
+  cmake --build build/fuzz -j "$jobs"
+  for t in region_file window; do
+    rm -rf "build/fuzz/corpus-$t" "build/fuzz/found-$t"
+    mkdir -p "build/fuzz/corpus-$t" "build/fuzz/found-$t"
+    build/fuzz/bin/fuzz_$t -seed=1 -max_total_time="$seconds" -timeout=30 -print_final_stats=1 \
+      -artifact_prefix="build/fuzz/found-$t/" "build/fuzz/corpus-$t" "tests/fuzz/corpus/$t" \
+      >"build/fuzz/$t.log" 2>&1 &
+    pids+=($!)
+  done
+  for i in 0 1; do
+    t=$([ "$i" = 0 ] && echo region_file || echo window)
+    if wait "${pids[$i]}"; then
+      echo "fuzz_$t: $(grep -E '^#[0-9]+[[:space:]]+DONE' "build/fuzz/$t.log" | sed -E 's/^#[0-9]+[[:space:]]+DONE[[:space:]]+//')," \
+        "$(grep -E 'stat::number_of_executed_units' "build/fuzz/$t.log" | awk '{print $2}')" \
+        "executions in ${seconds} s"
+    else
+      failed=1
+      echo "FAIL: fuzz_$t"
+      grep -vE '^#[0-9]+[[:space:]]+(NEW|REDUCE|pulse|INITED)|NEW_FUNC' "build/fuzz/$t.log" | tail -60
+      for f in "build/fuzz/found-$t"/*; do
+        [ -e "$f" ] || continue
+        echo "input that failed ($f; replay: build/fuzz/bin/fuzz_$t $f):"
+        od -A d -t x1 "$f" | head -64
+      done
+    fi
+  done
+  return $failed
+}
+
 case "${1:-}" in
   demo)
     setup
@@ -60,6 +97,11 @@ case "${1:-}" in
     ctest --test-dir build/native --output-on-failure -j "$jobs"
     ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
     ctest --test-dir build/win32 --output-on-failure -j "$jobs"
+    fuzz 60
+    ;;
+  fuzz)
+    setup
+    fuzz "${2:-60}"
     ;;
   bench)
     setup
@@ -85,7 +127,7 @@ case "${1:-}" in
     build_win32
     ;;
   *)
-    sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac
