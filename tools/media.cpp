@@ -349,12 +349,13 @@ class Y4mReader : public FrameReader {
             case 'H':
                 info_.height = std::atoi(value.c_str());
                 break;
-            case 'F':
-                if (value.find(':') != std::string::npos) {
-                    info_.rate =
-                        value.substr(0, value.find(':')) + "/" + value.substr(value.find(':') + 1);
+            case 'F': { // a rate of n:d frames per second; a malformed one keeps the default
+                int n = 0, d = 0;
+                if (std::sscanf(value.c_str(), "%d:%d", &n, &d) == 2 && n > 0 && d > 0) {
+                    info_.rate = std::to_string(n) + "/" + std::to_string(d);
                 }
                 break;
+            }
             case 'C':
                 colour_space = value;
                 break;
