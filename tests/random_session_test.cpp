@@ -6,17 +6,17 @@
 
 #include <climits>
 #include <deque>
-#include <fstream>
 #include <random>
 
 #include "host/platform.h"
 #include "plugin/controls.h"
+#include "tests/files.h"
 #include "tests/plugin_fixture.h"
 #include "tests/watch.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using test::Bytes;
 
 constexpr int sessions = 200;
 constexpr int actions_per_session = 200;
@@ -67,18 +67,6 @@ class RandomSession {
         if (log_.size() > 12) {
             log_.pop_front();
         }
-    }
-
-    Bytes table() const
-    {
-        const auto* p = reinterpret_cast<const unsigned char*>(region_table);
-        return {p, p + sizeof region_table};
-    }
-
-    static Bytes read(const std::filesystem::path& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
     int any_value()
@@ -159,12 +147,12 @@ class RandomSession {
             const bool missing = pick(0, 1);
             const bool import = pick(0, 1);
             log(std::string(import ? "import" : "export") + (missing ? " missing" : " cancelled"));
-            const Bytes before = table();
+            const Bytes before = test::table_bytes();
             const int failures = host_file_failure_count();
             h.queue_dialog(missing ? std::optional((dir_ / "no" / "such.dat").string())
                                    : std::nullopt);
             import ? h.import_regions() : h.export_regions();
-            if (table() != before) {
+            if (test::table_bytes() != before) {
                 problem_ = "a failed or cancelled dialog changed the table";
             }
             if (host_file_failure_count() != failures + (missing ? 1 : 0)) {
@@ -191,14 +179,14 @@ class RandomSession {
             bytes[hi] &= 0x80;
         }
         const auto path = dir_ / "random.dat";
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), n);
+        test::write_file(path, bytes);
         log("import " + std::to_string(n) + " random bytes");
-        Bytes want = table();
+        Bytes want = test::table_bytes();
         std::copy_n(bytes.begin(), std::min<size_t>(bytes.size(), want.size()), want.begin());
         host_->queue_dialog(path.string());
         host_->import_regions();
         watch_->resync();
-        if (table() != want) {
+        if (test::table_bytes() != want) {
             problem_ = "an import of " + std::to_string(n) +
                        " bytes did not replace exactly "
                        "its leading bytes";
@@ -208,16 +196,16 @@ class RandomSession {
     void export_and_import()
     {
         log("export, then import");
-        const Bytes before = table();
+        const Bytes before = test::table_bytes();
         const auto path = dir_ / "VLPT-V.dat";
         host_->queue_dialog(path.string());
         host_->export_regions();
-        if (read(path) != before) {
+        if (test::read_file(path) != before) {
             problem_ = "the exported file differs from the table";
         }
         host_->queue_dialog(path.string());
         host_->import_regions();
-        if (table() != before) {
+        if (test::table_bytes() != before) {
             problem_ = "an export followed by an import changed the table";
         }
     }

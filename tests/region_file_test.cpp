@@ -9,24 +9,14 @@
 
 #include "host/platform.h"
 #include "plugin_fixture.h"
+#include "tests/files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<unsigned char>;
-
-Bytes read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const fs::path& path, const Bytes& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
+using test::Bytes;
+using test::read_file;
+using test::write_file;
 
 Bytes random_bytes(size_t n, unsigned seed)
 {

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <random>
 
 #include "sim/colour.h"
@@ -167,17 +165,11 @@ Bytes Session::table()
     return bytes;
 }
 
-Bytes Session::read(const std::string& name) const
-{
-    std::ifstream in(file(name), std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+Bytes Session::read(const std::string& name) const { return test::read_file(file(name)); }
 
 void Session::write(const std::string& name, const Bytes& bytes) const
 {
-    std::ofstream out(file(name), std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
+    test::write_file(file(name), bytes);
 }
 
 std::vector<std::string> Session::files() const

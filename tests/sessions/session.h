@@ -17,6 +17,7 @@
 #include "region/region.h"
 #include "sim/host_sim.h"
 #include "sim/plugin.h"
+#include "tests/files.h"
 #include "tests/region_entries.h"
 
 namespace session {
@@ -24,7 +25,7 @@ namespace session {
 // The plug-in the sessions drive: linked in, or the DLL found beside the program.
 std::unique_ptr<sim::Plugin> open_plugin();
 
-using Bytes = std::vector<unsigned char>;
+using test::Bytes;
 
 // FNV-1a, 64 bits: enough to tell two runs apart, cheap to compute under Wine.
 class Digest {
