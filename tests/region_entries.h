@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 #include "region/region.h"
@@ -38,3 +39,15 @@ inline std::vector<REGION> every_effect_table()
 }
 
 } // namespace test
+
+inline bool operator==(const REGION& a, const REGION& b)
+{
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height &&
+           a.cell == b.cell && a.blur_level == b.blur_level && a.flags == b.flags;
+}
+
+inline std::ostream& operator<<(std::ostream& out, const REGION& e)
+{
+    return out << "{x " << e.x << ", y " << e.y << ", width " << e.width << ", height " << e.height
+               << ", cell " << e.cell << ", blur " << e.blur_level << ", flags " << e.flags << "}";
+}

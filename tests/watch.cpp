@@ -5,17 +5,15 @@
 #include <sstream>
 
 #include "plugin/controls.h"
+#include "tests/region_entries.h"
 
 namespace test {
 namespace {
 
-bool operator_eq(const REGION& a, const REGION& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
 std::string describe(const REGION& e)
 {
     std::ostringstream out;
-    out << "{" << e.x << ", " << e.y << ", " << e.width << ", " << e.height << ", " << e.cell
-        << ", " << e.blur_level << ", flags " << e.flags << "}";
+    out << e;
     return out.str();
 }
 
@@ -160,13 +158,13 @@ void Watch::after(const sim::Host& host)
     const bool same_elsewhere =
         !filled && std::memcmp(region_table, table_.data(), sizeof region_table) == 0;
     for (int f = 0; !same_elsewhere && f < REGION_TABLE_SIZE; f++) {
-        if (!operator_eq(region_table[f], expected(f))) {
+        if (!(region_table[f] == expected(f))) {
             fail("entry " + std::to_string(f) + " is " + describe(region_table[f]) + ", not " +
                  describe(expected(f)) + " (frame " + std::to_string(frame_) + ")");
             break;
         }
     }
-    if (same_elsewhere && !guarded_ && !operator_eq(region_table[frame_], e)) {
+    if (same_elsewhere && !guarded_ && !(region_table[frame_] == e)) {
         fail("entry " + std::to_string(frame_) + " is " + describe(region_table[frame_]) +
              ", not " + describe(e));
     }

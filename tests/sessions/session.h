@@ -122,15 +122,3 @@ inline bool operator==(const PIXEL_YC& a, const PIXEL_YC& b)
 {
     return a.y == b.y && a.cb == b.cb && a.cr == b.cr;
 }
-
-inline bool operator==(const REGION& a, const REGION& b)
-{
-    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height &&
-           a.cell == b.cell && a.blur_level == b.blur_level && a.flags == b.flags;
-}
-
-inline std::ostream& operator<<(std::ostream& out, const REGION& e)
-{
-    return out << "{x " << e.x << ", y " << e.y << ", width " << e.width << ", height " << e.height
-               << ", cell " << e.cell << ", blur " << e.blur_level << ", flags " << e.flags << "}";
-}
