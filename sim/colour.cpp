@@ -1,44 +1,26 @@
 #include "sim/colour.h"
 
-#include <algorithm>
-#include <cstdint>
+#include <cstddef>
 
 namespace sim {
-namespace {
 
-// Rounds n / d to nearest, halves away from zero; d > 0.
-int64_t divide_rounded(int64_t n, int64_t d)
+void rgb_to_yc_row(const unsigned char* rgb, PIXEL_YC* out, int n)
 {
-    return n >= 0 ? (n + d / 2) / d : -((-n + d / 2) / d);
+    for (ptrdiff_t i = 0; i < n; i++) {
+        const unsigned char* p = rgb + 3 * i;
+        out[i] = rgb_to_yc(PIXEL{p[2], p[1], p[0]});
+    }
 }
 
-// Coefficients in millionths.
-constexpr int64_t million = 1000000;
-
-unsigned char to_byte(int64_t millionths_of_host_scale)
+void yc_to_rgb_row(const PIXEL_YC* in, unsigned char* rgb, int n)
 {
-    const int64_t v = divide_rounded(millionths_of_host_scale * 255, 4096 * million);
-    return static_cast<unsigned char>(std::clamp<int64_t>(v, 0, 255));
-}
-
-} // namespace
-
-PIXEL_YC rgb_to_yc(PIXEL p)
-{
-    const int64_t r = p.r, g = p.g, b = p.b;
-    const auto scale = [](int64_t millionths) {
-        return static_cast<short>(divide_rounded(millionths * 4096, 255 * million));
-    };
-    return PIXEL_YC{scale(299000 * r + 587000 * g + 114000 * b),
-                    scale(-168736 * r - 331264 * g + 500000 * b),
-                    scale(500000 * r - 418688 * g - 81312 * b)};
-}
-
-PIXEL yc_to_rgb(PIXEL_YC p)
-{
-    const int64_t y = p.y * million, cb = p.cb, cr = p.cr;
-    return PIXEL{to_byte(y + 1772000 * cb), to_byte(y - 344136 * cb - 714136 * cr),
-                 to_byte(y + 1402000 * cr)};
+    for (ptrdiff_t i = 0; i < n; i++) {
+        const PIXEL p = yc_to_rgb(in[i]);
+        unsigned char* q = rgb + 3 * i;
+        q[0] = p.r;
+        q[1] = p.g;
+        q[2] = p.b;
+    }
 }
 
 } // namespace sim
