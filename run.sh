@@ -4,7 +4,8 @@
 #   bash run.sh test    build both toolchains and run every test (native, sanitizers, Wine, fuzz)
 #   bash run.sh build   build only (build/native, build/win32)
 #   bash run.sh package build/win32/VLPTV-<version>.zip: the DLL and its readmes
-#   bash run.sh bench   time the per-frame work beside its references (not part of the tests)
+#   bash run.sh bench   time the per-frame work beside its references, and vlptv render beside
+#                       ffmpeg re-encoding the same clip (not part of the tests)
 #   bash run.sh session [NAME]   run the editing sessions matching NAME under Wine with VLPTV.auf
 #   bash run.sh fuzz [SECONDS]   run each fuzz target for SECONDS (60) under the sanitizers
 set -euo pipefail
@@ -27,17 +28,24 @@ start_wine() {
 }
 
 build_native() {
-  cmake -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake -S . -B build/native -G Ninja -DVLPTV_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build build/native -j "$jobs"
 }
 
 build_sanitize() {
-  cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVLPTV_SANITIZE=ON >/dev/null
+  cmake -S . -B build/sanitize -G Ninja -DVLPTV_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DVLPTV_SANITIZE=ON >/dev/null
   cmake --build build/sanitize -j "$jobs"
 }
 
+# The vlptv tool alone under ThreadSanitizer; its one test renders a clip through the pipeline.
+build_tsan() {
+  cmake -S . -B build/tsan -G Ninja -DVLPTV_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVLPTV_TSAN=ON >/dev/null
+  cmake --build build/tsan -j "$jobs"
+}
+
 build_win32() {
-  cmake -S . -B build/win32 -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  cmake -S . -B build/win32 -G Ninja -DVLPTV_WERROR=ON -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-mingw.cmake >/dev/null
   cmake --build build/win32 -j "$jobs"
 }
@@ -47,8 +55,8 @@ build_win32() {
 # the run with the fuzzer's report and the input that caused it.
 fuzz() {
   local seconds=$1 failed=0 pids=() t
-  CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVLPTV_FUZZ=ON \
-    >/dev/null
+  CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DVLPTV_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVLPTV_FUZZ=ON >/dev/null
   cmake --build build/fuzz -j "$jobs"
   for t in region_file window; do
     rm -rf "build/fuzz/corpus-$t" "build/fuzz/found-$t"
@@ -92,10 +100,13 @@ case "${1:-}" in
     setup
     build_native
     build_sanitize
+    build_tsan
     build_win32
     start_wine
+    # The exhaustive colour proof (label long) runs once, here, not again under the sanitizers.
     ctest --test-dir build/native --output-on-failure -j "$jobs"
-    ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
+    ctest --test-dir build/sanitize --output-on-failure -j "$jobs" -LE long
+    ctest --test-dir build/tsan --output-on-failure
     ctest --test-dir build/win32 --output-on-failure -j "$jobs"
     fuzz 60
     ;;
@@ -109,6 +120,8 @@ case "${1:-}" in
     build/native/bin/bench_proc --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
       --benchmark_out=build/bench.json --benchmark_out_format=json
     python3 bench/ratios.py build/bench.json
+    echo
+    python3 bench/render_vs_ffmpeg.py build/native/bin/vlptv build/bench-render 5
     ;;
   session)
     setup
@@ -127,7 +140,7 @@ case "${1:-}" in
     build_win32
     ;;
   *)
-    sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac

@@ -9,7 +9,9 @@
 #include "plugin/descriptor.h"
 #include "region/region.h"
 #include "render/effects.h"
+#include "sim/colour.h"
 #include "sim/host_sim.h"
+#include "tests/colour_reference.h"
 
 namespace {
 
@@ -92,6 +94,46 @@ void BM_BlurPass_864x576(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 864 * 576);
 }
 
+// The host's colour conversion over a whole 1280 x 720 frame, each way: its rgb2yc and yc2rgb
+// services (as the inversion calls them), the row functions the tools use, and the earlier
+// 64-bit formulation, called per pixel across a call boundary as it was from its own file.
+enum class Conversion { host, rows, reference };
+
+[[gnu::noinline]] PIXEL_YC reference_rgb_to_yc(PIXEL p) { return reference::rgb_to_yc(p); }
+[[gnu::noinline]] PIXEL reference_yc_to_rgb(PIXEL_YC p) { return reference::yc_to_rgb(p); }
+
+void BM_HostConversion_1280x720(benchmark::State& state, bool to_rgb, Conversion how)
+{
+    const sim::Video video = make_video(1280, 720);
+    sim::Host host(GetFilterTable(), make_video(1, 1));
+    const EXFUNC& services = *host.filter().exfunc;
+    std::vector<PIXEL_YC> yc = video.frames[0];
+    const int n = static_cast<int>(yc.size());
+    std::vector<PIXEL> rgb(yc.size());
+    services.yc2rgb(rgb.data(), yc.data(), n);
+    std::vector<unsigned char> bytes(3 * yc.size());
+    sim::yc_to_rgb_row(yc.data(), bytes.data(), n);
+    for (auto _ : state) {
+        if (how == Conversion::host) {
+            to_rgb ? services.yc2rgb(rgb.data(), yc.data(), n)
+                   : services.rgb2yc(yc.data(), rgb.data(), n);
+        } else if (how == Conversion::rows) {
+            to_rgb ? sim::yc_to_rgb_row(yc.data(), bytes.data(), n)
+                   : sim::rgb_to_yc_row(bytes.data(), yc.data(), n);
+        } else {
+            for (int i = 0; i < n; i++) {
+                if (to_rgb) {
+                    rgb[i] = reference_yc_to_rgb(yc[i]);
+                } else {
+                    yc[i] = reference_rgb_to_yc(rgb[i]);
+                }
+            }
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
 // References over a region of the same size in a buffer of the same stride.
 void reference_memcpy(benchmark::State& state, int w, int h, int side_w, int side_h)
 {
@@ -141,6 +183,12 @@ BENCHMARK_CAPTURE(BM_Effect_300, black, REGION_BLACK);
 BENCHMARK_CAPTURE(BM_Effect_300, invert, REGION_INVERT);
 BENCHMARK(BM_WorstCase_864x576_in_1280x720);
 BENCHMARK(BM_BlurPass_864x576);
+BENCHMARK_CAPTURE(BM_HostConversion_1280x720, rgb2yc_reference, false, Conversion::reference);
+BENCHMARK_CAPTURE(BM_HostConversion_1280x720, rgb2yc, false, Conversion::host);
+BENCHMARK_CAPTURE(BM_HostConversion_1280x720, rgb_to_yc_row, false, Conversion::rows);
+BENCHMARK_CAPTURE(BM_HostConversion_1280x720, yc2rgb_reference, true, Conversion::reference);
+BENCHMARK_CAPTURE(BM_HostConversion_1280x720, yc2rgb, true, Conversion::host);
+BENCHMARK_CAPTURE(BM_HostConversion_1280x720, yc_to_rgb_row, true, Conversion::rows);
 BENCHMARK(BM_Ref_Memcpy_300);
 BENCHMARK(BM_Ref_Memcpy_864x576);
 BENCHMARK(BM_Ref_CvBlur_300);

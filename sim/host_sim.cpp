@@ -77,17 +77,27 @@ void Host::seek(int frame) { frame_ = std::clamp(frame, 0, std::max(0, video_.fr
 
 void Host::show()
 {
-    std::fill(edit_.begin(), edit_.end(), PIXEL_YC{});
-    if (video_.frame_count() > 0) {
-        Image streamed;
+    const int w = video_.width, h = video_.height;
+    if (video_.frame_count() == 0) {
+        std::fill(edit_.begin(), edit_.end(), PIXEL_YC{});
+    } else {
         if (video_.read) {
-            streamed = video_.read(frame_);
+            video_.read(frame_, edit_.data(), max_w_);
+        } else {
+            const Image& source = video_.frames.at(frame_);
+            for (int y = 0; y < h; y++) {
+                std::copy_n(source.begin() + static_cast<ptrdiff_t>(y) * w, w,
+                            edit_.begin() + static_cast<ptrdiff_t>(y) * max_w_);
+            }
         }
-        const Image& source = video_.read ? streamed : video_.frames.at(frame_);
-        for (int y = 0; y < video_.height; y++) {
-            std::copy_n(source.begin() + static_cast<ptrdiff_t>(y) * video_.width, video_.width,
-                        edit_.begin() + static_cast<ptrdiff_t>(y) * max_w_);
+        // The buffer beyond the image is blank, whatever the last call left there.
+        if (max_w_ > w) {
+            for (int y = 0; y < h; y++) {
+                std::fill_n(edit_.begin() + static_cast<ptrdiff_t>(y) * max_w_ + w, max_w_ - w,
+                            PIXEL_YC{});
+            }
         }
+        std::fill(edit_.begin() + static_cast<ptrdiff_t>(h) * max_w_, edit_.end(), PIXEL_YC{});
     }
     info_.frame = frame_;
     info_.frame_n = reported_frame_count();
@@ -129,13 +139,18 @@ std::vector<Image> Host::save()
 
 void Host::save(const std::function<void(int, const Image&)>& each)
 {
+    save_in_place([&](int f, const PIXEL_YC*, int) { each(f, edit_image()); });
+}
+
+void Host::save_in_place(const std::function<void(int, const PIXEL_YC*, int)>& each)
+{
     const bool was_saving = saving_;
     const int was_at = frame_;
     saving_ = true;
     for (int f = 0; f < video_.frame_count(); f++) {
         frame_ = f;
         show();
-        each(f, edit_image());
+        each(f, edit_.data(), max_w_);
     }
     saving_ = was_saving;
     frame_ = was_at;

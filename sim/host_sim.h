@@ -22,9 +22,10 @@ struct Video {
     int height = 0;
     std::vector<Image> frames; // width * height pixels each, row by row
     // A video read as it plays (a decoder), used instead of frames when set: count frames, and
-    // read(f) gives frame f. Saving reads them in order.
+    // read(f, buffer, stride) writes frame f's pixels into the host's buffer, rows stride
+    // pixels apart. Saving reads them in order.
     int count = 0;
-    std::function<Image(int)> read;
+    std::function<void(int, PIXEL_YC*, int)> read;
 
     int frame_count() const { return read ? count : static_cast<int>(frames.size()); }
 };
@@ -80,6 +81,9 @@ class Host {
     // kept, or handed one at a time to each(frame, image).
     std::vector<Image> save();
     void save(const std::function<void(int, const Image&)>& each);
+    // The same, handing over each saved picture where it lies in the host's buffer (w x h
+    // pixels, rows stride pixels apart), valid during the call.
+    void save_in_place(const std::function<void(int, const PIXEL_YC*, int stride)>& each);
     void set_saving(bool saving) { saving_ = saving; }
 
     // What the host sees.

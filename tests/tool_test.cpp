@@ -1,11 +1,6 @@
 // The vlptv program as a user runs it: real files, real ffmpeg, exit statuses and messages.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,90 +12,22 @@
 #include "sim/plugin.h"
 #include "tests/plugin_fixture.h"
 #include "tests/region_entries.h"
+#include "tests/tool_run.h"
 #include "tools/demo.h"
-#include "tools/media.h"
+#include "tools/pixels.h"
+#include "tools/process.h"
 #include "tools/regions_text.h"
 #include "tools/render.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+using test::listing;
+using test::Outcome;
+using test::put;
+using test::slurp;
+using test::vlptv;
 using tools::Table;
-
-struct Outcome {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void put(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// Runs vlptv in dir with the given arguments; path, when given, replaces PATH.
-Outcome vlptv(const fs::path& dir, const std::vector<std::string>& args,
-              std::optional<std::string> path = std::nullopt)
-{
-    std::vector<std::string> argv{VLPTV_TOOL};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> c_argv;
-    for (auto& a : argv) {
-        c_argv.push_back(a.data());
-    }
-    c_argv.push_back(nullptr);
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; e++) {
-        if (!path || std::string(*e).rfind("PATH=", 0) != 0) {
-            env.emplace_back(*e);
-        }
-    }
-    if (path) {
-        env.push_back("PATH=" + *path);
-    }
-    std::vector<char*> c_env;
-    for (auto& e : env) {
-        c_env.push_back(e.data());
-    }
-    c_env.push_back(nullptr);
-
-    const fs::path out = fs::temp_directory_path() / ("vlptv-out-" + std::to_string(getpid()));
-    const fs::path err = fs::temp_directory_path() / ("vlptv-err-" + std::to_string(getpid()));
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    pid_t pid;
-    EXPECT_EQ(posix_spawn(&pid, VLPTV_TOOL, &actions, nullptr, c_argv.data(), c_env.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    Outcome run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
-    fs::remove(out);
-    fs::remove(err);
-    return run;
-}
-
-std::vector<std::string> listing(const fs::path& dir)
-{
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) {
-        names.push_back(e.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // Frames as 8-bit RGB, the way ffmpeg decodes them.
 struct RgbVideo {
@@ -179,13 +106,15 @@ TEST(Render, MasksEachFrameByItsEntryAndKeepsEveryOtherPixel)
     }
 }
 
-// Y4M in and out needs no ffmpeg: untouched pixels keep their exact Y, Cb and Cr (the 4:2:0
-// chroma of the input repeated over its pixels), and black is video-range black.
-TEST(Render, Y4mWithoutFfmpeg)
+// Y4M in and out, with no ffmpeg program on the PATH: untouched pixels keep their exact Y, Cb
+// and Cr, the picture stays 4:2:0, and black is video-range black where whole chroma blocks
+// are masked.
+TEST(Render, Y4mInProcessKeepsEveryUntouchedSample)
 {
     test::TempDir dir;
     const int w = 16, h = 12, frames = 3;
-    std::string y4m = "YUV4MPEG2 W16 H12 F25:1 Ip A1:1 C420jpeg\n";
+    const std::string header = "YUV4MPEG2 W16 H12 F25:1 Ip A1:1 C420jpeg\n";
+    std::string y4m = header;
     for (int f = 0; f < frames; f++) {
         y4m += "FRAME\n";
         for (int i = 0; i < w * h; i++) {
@@ -198,7 +127,7 @@ TEST(Render, Y4mWithoutFfmpeg)
     put(dir / "in.y4m", y4m);
     Table table(REGION_TABLE_SIZE, REGION{});
     for (int f = 0; f < frames; f++) {
-        table[f] = test::region(2 + f, 3, 5, 4, 4, 1, on | REGION_BLACK);
+        table[f] = test::region(2 + 2 * f, 4, 6, 4, 4, 1, on | REGION_BLACK);
     }
     put(dir / "r.dat", tools::encode_table(table));
 
@@ -206,35 +135,61 @@ TEST(Render, Y4mWithoutFfmpeg)
                               dir.path().string());
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string out = slurp(dir / "out.y4m");
-    const std::string header = "YUV4MPEG2 W16 H12 F25:1 Ip A1:1 C444\n";
-    ASSERT_EQ(out.substr(0, header.size()), header);
-    ASSERT_EQ(out.size(), header.size() + frames * (6 + 3 * w * h));
-    const size_t in_header = y4m.find('\n') + 1;
+    const size_t in_header = header.size(), out_header = out.find('\n') + 1;
+    ASSERT_NE(out.substr(0, out_header).find(" C420"), std::string::npos) << out.substr(0, 80);
+    ASSERT_EQ(out.size() - out_header, y4m.size() - in_header) << out.substr(0, out_header);
+    const size_t frame_bytes = 6 + w * h * 3 / 2;
     for (int f = 0; f < frames; f++) {
-        const char* src = y4m.data() + in_header + f * (6 + w * h * 3 / 2) + 6;
-        const char* dst = out.data() + header.size() + f * (6 + 3 * w * h) + 6;
+        const char* src = y4m.data() + in_header + f * frame_bytes + 6;
+        const char* dst = out.data() + out_header + f * frame_bytes + 6;
+        const int x0 = 2 + 2 * f, x1 = x0 + 6, y0 = 4, y1 = 8;
         for (int y = 0; y < h; y++) {
             for (int x = 0; x < w; x++) {
-                const int c = (y / 2) * (w / 2) + x / 2;
-                const bool inside = x >= 2 + f && x < 7 + f && y >= 3 && y < 7;
-                const int want[3] = {inside ? 16 : src[y * w + x], inside ? 128 : src[w * h + c],
-                                     inside ? 128 : src[w * h + w * h / 4 + c]};
-                for (int p = 0; p < 3; p++) {
-                    ASSERT_EQ(static_cast<unsigned char>(dst[p * w * h + y * w + x]),
-                              static_cast<unsigned char>(want[p]))
-                        << "frame " << f << " plane " << p << " at " << x << ", " << y;
+                const bool inside = x >= x0 && x < x1 && y >= y0 && y < y1;
+                ASSERT_EQ(static_cast<unsigned char>(dst[y * w + x]),
+                          inside ? 16 : static_cast<unsigned char>(src[y * w + x]))
+                    << "frame " << f << " luma at " << x << ", " << y;
+            }
+        }
+        for (int p = 0; p < 2; p++) {
+            for (int cy = 0; cy < h / 2; cy++) {
+                for (int cx = 0; cx < w / 2; cx++) {
+                    const size_t at = w * h + p * w * h / 4 + cy * (w / 2) + cx;
+                    const bool inside =
+                        2 * cx >= x0 && 2 * cx + 2 <= x1 && 2 * cy >= y0 && 2 * cy + 2 <= y1;
+                    const bool outside =
+                        2 * cx + 2 <= x0 || 2 * cx >= x1 || 2 * cy + 2 <= y0 || 2 * cy >= y1;
+                    if (inside || outside) {
+                        ASSERT_EQ(static_cast<unsigned char>(dst[at]),
+                                  inside ? 128 : static_cast<unsigned char>(src[at]))
+                            << "frame " << f << " chroma plane " << p << " at " << cx << ", " << cy;
+                    }
                 }
             }
         }
     }
 }
 
-TEST(Render, Y4mLevelsSurviveTheHostScale)
+// Every code value of 8 to 12 bits, video or full range, comes back from the host's scale as
+// it was, and the scale's ends are black and white.
+TEST(Render, CodeValuesSurviveTheHostScale)
 {
-    for (int v = 0; v < 256; v++) {
-        unsigned char y, cb, cr;
-        tools::host_to_y4m(tools::y4m_to_host(v, v, 255 - v), y, cb, cr);
-        EXPECT_EQ(std::vector<int>({y, cb, cr}), std::vector<int>({v, v, 255 - v}));
+    for (int depth : {8, 9, 10, 12}) {
+        for (bool full : {false, true}) {
+            for (bool luma : {true, false}) {
+                for (int v = 0; v < (1 << depth); v++) {
+                    ASSERT_EQ(tools::host_to_code(tools::code_to_host(v, depth, full, luma), depth,
+                                                  full, luma),
+                              v)
+                        << depth << " bits, full " << full << ", luma " << luma;
+                }
+            }
+        }
+        const int s = 1 << (depth - 8);
+        EXPECT_EQ(tools::code_to_host(16 * s, depth, false, true), 0);
+        EXPECT_EQ(tools::code_to_host(235 * s, depth, false, true), 4096);
+        EXPECT_EQ(tools::code_to_host((1 << depth) - 1, depth, true, true), 4096);
+        EXPECT_EQ(tools::host_to_code(0, depth, false, false), 128 * s);
     }
 }
 
@@ -256,7 +211,7 @@ TEST(Render, SavingLeavesTheImportedTableByteForByte)
     sim::Host host(plugin->descriptor(), test::make_video(64, 48, 12));
     int saved = 0;
     tools::play_render_session(host, (dir / "r.dat").string(),
-                               [&](int, const sim::Image&) { saved++; });
+                               [&](int, const PIXEL_YC*, int) { saved++; });
     EXPECT_EQ(saved, 12);
     host.queue_dialog((dir / "after.dat").string());
     host.export_regions();
@@ -321,7 +276,6 @@ TEST(BadInput, ClearMessageNonZeroExitAndNoOutputLeft)
         std::vector<std::string> args;
         std::string message;
         int status = 1;
-        bool without_ffmpeg = false;
     };
     const std::string header = std::string(tools::csv_header) + "\n";
     auto regions = [](const fs::path& d) { put(d / "r.dat", std::string(REGION_FILE_BYTES, 0)); };
@@ -343,23 +297,17 @@ TEST(BadInput, ClearMessageNonZeroExitAndNoOutputLeft)
          clip,
          {"render", "--regions", "none.dat", "in.mkv", "out.mkv"},
          "cannot read region file none.dat"},
-        {"ffmpeg missing",
-         clip,
-         {"render", "--regions", "r.dat", "in.mkv", "out.mkv"},
-         "ffprobe is not installed (it comes with ffmpeg",
-         1,
-         true},
         {"ffmpeg cannot read the input",
          [&](const fs::path& d) {
              regions(d);
              put(d / "in.mp4", "this is not a video");
          },
          {"render", "--regions", "r.dat", "in.mp4", "out.mp4"},
-         "ffprobe failed: "},
+         "cannot read video in.mp4: not a video FFmpeg can read"},
         {"ffmpeg cannot write the output",
          clip,
          {"render", "--regions", "r.dat", "in.mkv", "out.unknownformat"},
-         "ffmpeg failed to write the video: "},
+         "cannot write out.unknownformat: FFmpeg knows no output format"},
         {"10,000 frames",
          [&](const fs::path& d) {
              regions(d);
@@ -371,13 +319,6 @@ TEST(BadInput, ClearMessageNonZeroExitAndNoOutputLeft)
          },
          {"render", "--regions", "r.dat", "long.y4m", "out.y4m"},
          "long.y4m has 10000 frames: the host leaves videos of 10,000 frames or more unmasked"},
-        {"cut Y4M",
-         [&](const fs::path& d) {
-             regions(d);
-             put(d / "cut.y4m", "YUV4MPEG2 W2 H2 F25:1 C444\nFRAME\n" + std::string(7, 'a'));
-         },
-         {"render", "--regions", "r.dat", "cut.y4m", "out.y4m"},
-         "cut.y4m: the last Y4M frame is cut short"},
         {"no output folder",
          clip,
          {"render", "--regions", "r.dat", "in.mkv", "no/out.mkv"},
@@ -420,6 +361,31 @@ TEST(BadInput, ClearMessageNonZeroExitAndNoOutputLeft)
          {"build", "t.csv", "t.dat"},
          "t.csv:3: frame 9 is already given on line 2"},
         {"unknown command", nullptr, {"mask", "x"}, "unknown command mask", 2},
+        {"unknown option named",
+         clip,
+         {"render", "--regions", "r.dat", "--fast", "in.mkv", "out.mkv"},
+         "unknown option --fast",
+         2},
+        {"option given twice",
+         clip,
+         {"render", "--regions", "r.dat", "--regions", "r.dat", "in.mkv", "out.mkv"},
+         "--regions is given twice",
+         2},
+        {"lossless into a container without FFV1",
+         clip,
+         {"render", "--regions", "r.dat", "--lossless", "in.mkv", "out.mp4"},
+         "cannot write out.mp4 with --lossless: mp4 files cannot hold FFV1"},
+        {"a CSV given as the region file",
+         [&](const fs::path& d) {
+             clip(d);
+             put(d / "t.csv", header + "0,5,1,1,1,1,1,1,1\n");
+         },
+         {"render", "--regions", "t.csv", "in.mkv", "out.mkv"},
+         "t.csv looks like text (a CSV?), not a region file"},
+        {"a bad frame rate",
+         clip,
+         {"render", "--regions", "r.dat", "--rate", "fast", "in.mkv", "out.mkv"},
+         "--rate: \"fast\" is not a frame rate"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -428,9 +394,7 @@ TEST(BadInput, ClearMessageNonZeroExitAndNoOutputLeft)
             c.prepare(dir.path());
         }
         const std::vector<std::string> before = listing(dir.path());
-        const Outcome run =
-            vlptv(dir.path(), c.args,
-                  c.without_ffmpeg ? std::optional(dir.path().string()) : std::nullopt);
+        const Outcome run = vlptv(dir.path(), c.args);
         EXPECT_EQ(run.status, c.status);
         EXPECT_NE(run.err.find("vlptv: " + c.message), std::string::npos) << run.err;
         EXPECT_EQ(listing(dir.path()), before) << "output left behind";

@@ -91,7 +91,7 @@ void write_single_image(const std::filesystem::path& path, const sim::Image& ima
                         int height)
 {
     OutputFile out(path);
-    VideoInfo info{width, height, 1, "1/1"};
+    VideoInfo info{width, height, 1, 1, 1};
     std::unique_ptr<FrameWriter> writer = create_video(out.temp().string(), path.string(), info);
     writer->write(image);
     writer->finish();
@@ -195,7 +195,7 @@ void demo(const std::string& dir_name)
     std::map<int, sim::Image> saved;
     {
         OutputFile out(masked);
-        VideoInfo info{DemoClip::width, DemoClip::height, DemoClip::frames, "30/1"};
+        VideoInfo info{DemoClip::width, DemoClip::height, DemoClip::frames, 30, 1};
         std::unique_ptr<FrameWriter> writer =
             create_video(out.temp().string(), masked.string(), info);
         host.save([&](int f, const sim::Image& image) {

@@ -1,8 +1,11 @@
 #include "tools/regions_text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
 #include <sstream>
+#include <string_view>
 
 #include "tools/output.h"
 
@@ -78,6 +81,70 @@ bool parse_number(const std::string& text, long long min, long long max, long lo
     return true;
 }
 
+constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+
+constexpr const char* column_names[] = {"first",  "last", "x",          "y",    "width",
+                                        "height", "cell", "blur_level", "flags"};
+constexpr size_t column_count = std::size(column_names);
+
+std::string_view trimmed(std::string_view s)
+{
+    const size_t start = s.find_first_not_of(" \t");
+    if (start == std::string_view::npos) {
+        return {};
+    }
+    return s.substr(start, s.find_last_not_of(" \t") - start + 1);
+}
+
+// The fields between commas; a trailing comma gives an empty last field.
+std::vector<std::string> split_fields(const std::string& line)
+{
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = line.find(',', start);
+        fields.push_back(line.substr(start, comma - start));
+        if (comma == std::string::npos) {
+            return fields;
+        }
+        start = comma + 1;
+    }
+}
+
+// What differs from the header, or nothing when the line is the header (spaces and tabs
+// around the names allowed).
+std::string header_difference(const std::string& line)
+{
+    const std::vector<std::string> fields = split_fields(line);
+    if (fields.size() != column_count) {
+        return "found " + std::to_string(fields.size()) +
+               (fields.size() == 1 ? " column" : " columns") + ", expected " +
+               std::to_string(column_count);
+    }
+    for (size_t i = 0; i < column_count; i++) {
+        const std::string_view name = trimmed(fields[i]);
+        if (name != column_names[i]) {
+            return "column " + std::to_string(i + 1) + " is \"" + std::string(name) +
+                   "\" where \"" + column_names[i] + "\" is expected";
+        }
+    }
+    return {};
+}
+
+// Blank lines and comment lines (# first, after any spaces or tabs) hold no row.
+bool holds_no_row(const std::string& line)
+{
+    const size_t first = line.find_first_not_of(" \t");
+    return first == std::string::npos || line[first] == '#';
+}
+
+// Printable ASCII, tab, CR, LF, or part of a UTF-8 sequence.
+bool text_byte(char c)
+{
+    const auto u = static_cast<unsigned char>(c);
+    return (u >= 0x20 && u < 0x7f) || u == '\t' || u == '\r' || u == '\n' || u >= 0x80;
+}
+
 } // namespace
 
 const char csv_header[] = "first,last,x,y,width,height,cell,blur_level,flags";
@@ -147,7 +214,11 @@ Table parse_csv(const std::string& text, const std::string& name)
 {
     Table table(REGION_TABLE_SIZE, REGION{});
     std::vector<int> named_on_line(REGION_TABLE_SIZE, 0);
-    std::istringstream in(text);
+    std::string_view body(text);
+    if (body.starts_with(byte_order_mark)) {
+        body.remove_prefix(byte_order_mark.size());
+    }
+    std::istringstream in{std::string(body)};
     std::string line;
     int number = 0;
     bool header_seen = false;
@@ -159,36 +230,28 @@ Table parse_csv(const std::string& text, const std::string& name)
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
         }
-        if (line.find_first_not_of(" \t") == std::string::npos) {
+        if (holds_no_row(line)) {
             continue;
         }
         if (!header_seen) {
-            if (line != csv_header) {
-                fail(std::string("expected the header \"") + csv_header + "\"");
+            const std::string difference = header_difference(line);
+            if (!difference.empty()) {
+                fail(std::string("expected the header ") + csv_header + "; " + difference);
             }
             header_seen = true;
             continue;
         }
-        std::vector<std::string> fields;
-        std::istringstream cells(line);
-        for (std::string cell; std::getline(cells, cell, ',');) {
-            fields.push_back(cell);
-        }
-        if (!line.empty() && line.back() == ',') {
-            fields.push_back("");
-        }
-        if (fields.size() != 9) {
+        const std::vector<std::string> fields = split_fields(line);
+        if (fields.size() != column_count) {
             fail("expected 9 fields, found " + std::to_string(fields.size()));
         }
-        static const char* const names[] = {"first",  "last", "x",          "y",    "width",
-                                            "height", "cell", "blur_level", "flags"};
-        long long v[9];
-        for (int i = 0; i < 9; i++) {
+        long long v[column_count];
+        for (size_t i = 0; i < column_count; i++) {
             const long long min = i < 2 ? 0 : i < 8 ? INT16_MIN : 0;
             const long long max = i < 2 ? REGION_TABLE_SIZE - 1 : i < 8 ? INT16_MAX : UINT32_MAX;
             std::string problem;
             if (!parse_number(fields[i], min, max, v[i], problem)) {
-                fail(std::string(names[i]) + ": " + problem);
+                fail(std::string(column_names[i]) + ": " + problem);
             }
         }
         if (v[0] > v[1]) {
@@ -208,9 +271,25 @@ Table parse_csv(const std::string& text, const std::string& name)
         }
     }
     if (!header_seen) {
-        throw Failure(name + ": empty, expected the header \"" + std::string(csv_header) + "\"");
+        throw Failure(name + ": empty, expected the header " + std::string(csv_header));
     }
     return table;
+}
+
+void refuse_text_region_file(const std::string& bytes, const std::string& path)
+{
+    std::string_view start(bytes);
+    if (start.starts_with(byte_order_mark)) {
+        start.remove_prefix(byte_order_mark.size());
+    }
+    // A region file holds zero bytes in practice (the flags' upper bytes, the fields of unused
+    // frames); text holds none.
+    const bool text = !bytes.empty() && std::all_of(bytes.begin(), bytes.end(), text_byte);
+    if (text || start.starts_with(csv_header)) {
+        throw Failure(path +
+                      " looks like text (a CSV?), not a region file; make a region file from a "
+                      "CSV with: vlptv build <csv> <file.dat>");
+    }
 }
 
 } // namespace tools

@@ -25,9 +25,18 @@ std::string dump_text(const Table& table);
 std::string dump_csv(const Table& table);
 extern const char csv_header[];
 
-// Reads that CSV; frames no row names are zero entries. Failure with the line number for a
-// wrong header, a row without nine whole numbers, a value out of its field's range, a frame
-// outside 0..9999, first > last, or a frame named twice.
+// Reads that CSV; frames no row names are zero entries. Accepts a UTF-8 byte order mark at the
+// start, spaces and tabs around the header's names and the values, CR LF line ends, blank lines
+// and comment lines (# first, after any spaces or tabs); line numbers count every line. Failure
+// with the line number for a wrong header (saying which column differs, or how many there
+// are), a row without nine whole numbers, a value out of its field's range, a frame outside
+// 0..9999, first > last, or a frame named twice.
 Table parse_csv(const std::string& text, const std::string& name);
+
+// Failure naming path, with a hint to vlptv build, when bytes look like text rather than a
+// region file: not empty and only printable ASCII, tab, CR, LF and bytes of 0x80 and above
+// (UTF-8), or starting with the CSV header after an optional byte order mark. A region file
+// holds zero bytes in practice and is never refused; neither is an empty one.
+void refuse_text_region_file(const std::string& bytes, const std::string& path);
 
 } // namespace tools

@@ -1,19 +1,32 @@
 #include "tools/render.h"
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <thread>
 
 #include "host/platform.h"
 #include "plugin/controls.h"
-#include "region/region.h"
 #include "sim/plugin.h"
-#include "tools/media.h"
 #include "tools/output.h"
+#include "tools/pipeline.h"
+#include "tools/pixels.h"
+#include "tools/reader.h"
+#include "tools/regions_text.h"
+#include "tools/writer.h"
 
 namespace tools {
 namespace {
 
 // The host's file dialogs hand back at most 255 bytes of path.
 constexpr size_t dialog_path_limit = 255;
+
+// How far the plug-in reaches: its rectangle ends at column 864 and row 576 at the latest, its
+// mosaic before column 639 and row 479.
+constexpr int reach_x = 864, reach_y = 576, mosaic_x = 639, mosaic_y = 479;
 
 void untick(sim::Host& host, int check)
 {
@@ -22,10 +35,55 @@ void untick(sim::Host& host, int check)
     }
 }
 
+void note(const std::string& text) { std::fprintf(stderr, "vlptv: note: %s\n", text.c_str()); }
+
+void warn(const std::string& text) { std::fprintf(stderr, "vlptv: warning: %s\n", text.c_str()); }
+
+std::string runs_of(const std::vector<int>& frames)
+{
+    std::string text;
+    for (size_t i = 0; i < frames.size();) {
+        size_t j = i;
+        while (j + 1 < frames.size() && frames[j + 1] == frames[j] + 1) {
+            j++;
+        }
+        text += (text.empty() ? "" : ", ") + std::to_string(frames[i]) +
+                (j > i ? "-" + std::to_string(frames[j]) : "");
+        i = j + 1;
+    }
+    return text;
+}
+
+std::string rate_text(AVRational rate)
+{
+    char text[32];
+    if (rate.den == 1) {
+        std::snprintf(text, sizeof text, "%d", rate.num);
+    } else {
+        std::snprintf(text, sizeof text, "%.3f", av_q2d(rate));
+    }
+    return text;
+}
+
+// A converted picture on its way to the plug-in.
+struct HostPicture {
+    std::shared_ptr<PIXEL_YC[]> pixels; // width x height
+    FramePtr alpha;                     // the decoded picture, when its alpha is kept
+};
+struct Incoming {
+    int n = 0;
+    int64_t pts = 0;
+    std::shared_future<std::shared_ptr<HostPicture>> picture;
+};
+struct Outgoing {
+    int64_t pts = 0;
+    std::future<FramePtr> picture;
+};
+
 } // namespace
 
 void play_render_session(sim::Host& host, const std::string& regions_path,
-                         const std::function<void(int, const sim::Image&)>& each)
+                         const std::function<void(int, const PIXEL_YC*, int)>& each)
 {
     if (regions_path.size() > dialog_path_limit) {
         throw Failure("the region file's path is longer than the host's dialogs take (" +
@@ -40,69 +98,319 @@ void play_render_session(sim::Host& host, const std::string& regions_path,
     }
     untick(host, CHECK_WRITE);
     untick(host, CHECK_AUTO_WRITE);
-    host.save(each);
+    host.save_in_place(each);
+}
+
+std::string reach_warning(const std::vector<REGION>& table, int frames, int width, int height)
+{
+    std::vector<int> past;
+    constexpr uint32_t effects = REGION_MOSAIC | REGION_BLUR | REGION_BLACK | REGION_INVERT;
+    for (int f = 0; f < std::min<int>(frames, static_cast<int>(table.size())); f++) {
+        const REGION& e = table[f];
+        if (!(e.flags & REGION_ENABLE) || !(e.flags & effects)) {
+            continue;
+        }
+        const int x1 = std::min(e.x + e.width, width), y1 = std::min(e.y + e.height, height);
+        if (x1 > reach_x || y1 > reach_y ||
+            ((e.flags & REGION_MOSAIC) && (x1 > mosaic_x || y1 > mosaic_y))) {
+            past.push_back(f);
+        }
+    }
+    const bool larger = width > reach_x || height > reach_y;
+    if (past.empty() && !larger) {
+        return "";
+    }
+    std::string text = "the plug-in masks only inside columns 0..863 and rows 0..575 (its mosaic "
+                       "inside 639 x 479)";
+    if (larger) {
+        text += "; this video is " + std::to_string(width) + "x" + std::to_string(height);
+    }
+    text += past.empty() ? ": no entry of the table reaches past them"
+                         : ": the table reaches past them, and those parts stay unmasked, at "
+                           "frames " +
+                               runs_of(past);
+    return text;
 }
 
 void render(const RenderRequest& request)
 {
     const std::string regions = read_file(request.regions, "region file");
+    refuse_text_region_file(regions, request.regions);
     if (regions.size() != static_cast<size_t>(REGION_FILE_BYTES)) {
-        std::fprintf(stderr,
-                     "vlptv: warning: %s is %zu bytes, not %d; imported as the host would: %s\n",
-                     request.regions.c_str(), regions.size(), REGION_FILE_BYTES,
-                     regions.size() < static_cast<size_t>(REGION_FILE_BYTES)
-                         ? "it replaces only the leading entries"
-                         : "only its first 160,000 bytes are read");
+        warn(request.regions + " is " + std::to_string(regions.size()) + " bytes, not " +
+             std::to_string(REGION_FILE_BYTES) + "; imported as the host would: " +
+             (regions.size() < static_cast<size_t>(REGION_FILE_BYTES)
+                  ? "it replaces only the leading entries"
+                  : "only its first 160,000 bytes are read"));
     }
 
-    std::unique_ptr<FrameReader> reader = open_video(request.input);
-    const VideoInfo info = reader->info();
-    if (info.frames >= REGION_TABLE_SIZE) {
-        throw Failure(request.input + " has " + std::to_string(info.frames) +
+    // The output is checked before any work.
+    const OutputChoice choice = choose_output(request.output, request.lossless);
+    std::error_code error;
+    if (std::filesystem::exists(request.output, error)) {
+        if (std::filesystem::equivalent(request.output, request.input, error)) {
+            throw Failure("cannot write " + request.output + ": it is the input video");
+        }
+        if (!request.overwrite) {
+            throw Failure("cannot write " + request.output +
+                          ": it exists (-y or --overwrite replaces it)");
+        }
+    }
+
+    VideoReader reader(request.input, request.read, true);
+    const VideoSummary summary = reader.summary();
+    if (summary.frames >= REGION_TABLE_SIZE) {
+        throw Failure(request.input + " has " + std::to_string(summary.frames) +
                       " frames: the host leaves videos of 10,000 frames or more unmasked, so "
                       "render refuses them");
     }
-    if (info.frames == 0) {
-        throw Failure(request.input + " has no frames");
+    for (const std::string& n : reader.notes()) {
+        note(n);
     }
+    const std::string reach =
+        reach_warning(decode_table(regions), summary.frames, summary.width, summary.height);
+    if (!reach.empty()) {
+        warn(reach);
+    }
+
+    const AVFrame* first = reader.first_picture();
+    std::string mapping_note;
+    const PixelMapping mapping =
+        mapping_for(static_cast<AVPixelFormat>(first->format), first->color_range, mapping_note);
+    if (!mapping_note.empty()) {
+        note(mapping_note);
+    }
+    AVStream* st = reader.stream();
+    VideoFormat format;
+    format.width = summary.width;
+    format.height = summary.height;
+    format.sample_aspect =
+        av_guess_sample_aspect_ratio(reader.input(), st, const_cast<AVFrame*>(first));
+    format.rate = {summary.rate_num, summary.rate_den};
+    format.time_base = reader.time_base();
+    format.range = first->color_range;
+    format.colorspace = first->colorspace;
+    format.primaries = first->color_primaries;
+    format.transfer = first->color_trc;
+    format.chroma_location = first->chroma_location;
+    format.field_order = first->interlaced_frame
+                             ? (first->top_field_first ? AV_FIELD_TT : AV_FIELD_BB)
+                             : st->codecpar->field_order;
+
+    const AVRational rate{summary.rate_num, summary.rate_den};
+    std::printf("rendering %d frames of %dx%d, %s\n", summary.frames, summary.width, summary.height,
+                request.read.numbering == Numbering::time
+                    ? ("numbered by time: frame n is the picture on screen at n / " +
+                       rate_text(rate) + " s")
+                          .c_str()
+                    : "numbered as decoded: frame n is the n-th picture");
+    std::fflush(stdout);
 
     OutputFile output(request.output);
-    std::unique_ptr<FrameWriter> writer =
-        create_video(output.temp().string(), request.output, info, {request.lossless});
+    VideoWriter writer(output.temp().string(), request.output, choice, format, mapping,
+                       reader.input(), summary.stream, reader.start_time());
+    for (const std::string& n : writer.notes()) {
+        note(n);
+    }
+    reader.set_packet_sink([&](AVPacket* p) { writer.copy_packet(p); });
 
-    // The decoder runs forward only; the host asks for frame 0 twice (opening, then saving).
-    sim::Image current;
-    int decoded = -1;
-    sim::Video video(info.width, info.height);
-    video.count = info.frames;
-    video.read = [&](int f) {
-        while (decoded < f) {
-            if (!reader->next(current)) {
-                throw Failure(request.input + " ended after " + std::to_string(decoded + 1) +
-                              " frames; its container reports " + std::to_string(info.frames));
+    // decode -> to the host's scale (workers) -> plug-in (this thread, in order) -> back
+    // (workers) -> encode (its own thread).
+    const unsigned threads = std::max(2u, std::thread::hardware_concurrency());
+    const size_t in_flight = threads;
+    // Pictures are large and pass between threads: allocate them apart from the heap, so that
+    // memory freed by one thread is not kept in another's arena.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    const int w = summary.width, h = summary.height;
+    const auto pixels = static_cast<size_t>(w) * h;
+    BufferPool<PIXEL_YC> host_buffers(pixels);
+    BoundedQueue<Incoming> incoming(in_flight);
+    BoundedQueue<Outgoing> outgoing(in_flight);
+    std::exception_ptr failed;
+    std::mutex failed_mutex;
+    auto fail = [&](std::exception_ptr e) {
+        {
+            const std::lock_guard<std::mutex> lock(failed_mutex);
+            if (!failed) {
+                failed = e;
             }
-            decoded++;
         }
-        return current;
+        incoming.cancel();
+        outgoing.cancel();
     };
 
-    std::unique_ptr<sim::Plugin> plugin = sim::linked_plugin();
-    sim::Host host(plugin->descriptor(), std::move(video));
-    Progress progress(info.frames);
-    play_render_session(host, request.regions, [&](int f, const sim::Image& image) {
-        writer->write(image);
-        progress.update(f + 1);
+    WorkerPool pool(threads);
+    const int first_format = first->format;
+    std::thread reading([&] {
+        try {
+            VideoReader::Picture picture;
+            const uint8_t* last_data = nullptr;
+            std::shared_future<std::shared_ptr<HostPicture>> last;
+            SwsContext* resize = nullptr;
+            while (reader.next(picture)) {
+                // A picture that the numbering repeats is converted once.
+                if (picture.frame->data[0] != last_data || !last.valid()) {
+                    last_data = picture.frame->data[0];
+                    auto frame = std::make_shared<FramePtr>(std::move(picture.frame));
+                    if ((*frame)->width != w || (*frame)->height != h ||
+                        (*frame)->format != first_format) {
+                        // The picture size changed midway: scaled to the first one's.
+                        resize =
+                            sws_getCachedContext(resize, (*frame)->width, (*frame)->height,
+                                                 static_cast<AVPixelFormat>((*frame)->format), w, h,
+                                                 static_cast<AVPixelFormat>(first_format),
+                                                 SWS_BICUBIC, nullptr, nullptr, nullptr);
+                        FramePtr scaled = new_frame();
+                        scaled->format = first_format;
+                        scaled->width = w;
+                        scaled->height = h;
+                        if (resize == nullptr || av_frame_get_buffer(scaled.get(), 0) < 0) {
+                            throw Failure("cannot convert the pictures of " + request.input);
+                        }
+                        sws_scale(resize, (*frame)->data, (*frame)->linesize, 0, (*frame)->height,
+                                  scaled->data, scaled->linesize);
+                        *frame = std::move(scaled);
+                    }
+                    last =
+                        pool.submit([&, frame] {
+                                FramePtr work;
+                                const AVFrame* source = frame->get();
+                                if (source->format != mapping.work) {
+                                    thread_local SwsContext* convert = nullptr;
+                                    convert = sws_getCachedContext(
+                                        convert, w, h, static_cast<AVPixelFormat>(source->format),
+                                        w, h, mapping.work, SWS_BICUBIC, nullptr, nullptr, nullptr);
+                                    work = new_frame();
+                                    work->format = mapping.work;
+                                    work->width = w;
+                                    work->height = h;
+                                    if (convert == nullptr ||
+                                        av_frame_get_buffer(work.get(), 0) < 0) {
+                                        throw Failure("cannot convert the pictures of " +
+                                                      request.input);
+                                    }
+                                    sws_scale(convert, source->data, source->linesize, 0, h,
+                                              work->data, work->linesize);
+                                    source = work.get();
+                                }
+                                auto converted = std::make_shared<HostPicture>();
+                                converted->pixels = host_buffers.get();
+                                picture_to_host(mapping, source, converted->pixels.get(), w);
+                                if (mapping.alpha) {
+                                    converted->alpha = work ? std::move(work) : ref_frame(source);
+                                }
+                                return converted;
+                            })
+                            .share();
+                }
+                if (!incoming.push({picture.n, picture.pts, last})) {
+                    break;
+                }
+            }
+            sws_freeContext(resize);
+            reader.drain();
+            incoming.close();
+        } catch (...) {
+            fail(std::current_exception());
+        }
     });
-    progress.finish();
-    sim::Image extra;
-    if (reader->next(extra)) {
-        throw Failure(request.input + " has more frames than its container reports (" +
-                      std::to_string(info.frames) + ")");
+
+    std::thread encoding([&] {
+        try {
+            Outgoing item;
+            while (outgoing.pop(item)) {
+                FramePtr picture = item.picture.get();
+                writer.write_video(picture.get(), item.pts);
+            }
+        } catch (...) {
+            fail(std::current_exception());
+        }
+    });
+
+    struct EndOfPictures {};
+    Incoming current;
+    bool have_current = false;
+    int frames_written = 0;
+    Progress progress(summary.frames);
+    try {
+        sim::Video video(w, h);
+        video.count = summary.frames;
+        video.read = [&](int f, PIXEL_YC* buffer, int stride) {
+            while (!have_current || current.n < f) {
+                if (!incoming.pop(current)) {
+                    throw EndOfPictures{};
+                }
+                have_current = true;
+            }
+            const HostPicture& p = *current.picture.get();
+            for (int y = 0; y < h; y++) {
+                std::memcpy(buffer + static_cast<ptrdiff_t>(y) * stride,
+                            p.pixels.get() + static_cast<ptrdiff_t>(y) * w,
+                            static_cast<size_t>(w) * sizeof(PIXEL_YC));
+            }
+        };
+        std::unique_ptr<sim::Plugin> plugin = sim::linked_plugin();
+        sim::Host host(plugin->descriptor(), std::move(video));
+        try {
+            play_render_session(
+                host, request.regions, [&](int f, const PIXEL_YC* saved, int stride) {
+                    std::shared_ptr<PIXEL_YC[]> copy = host_buffers.get();
+                    for (int y = 0; y < h; y++) {
+                        std::memcpy(copy.get() + static_cast<ptrdiff_t>(y) * w,
+                                    saved + static_cast<ptrdiff_t>(y) * stride,
+                                    static_cast<size_t>(w) * sizeof(PIXEL_YC));
+                    }
+                    std::shared_ptr<HostPicture> source = current.picture.get();
+                    auto converted = pool.submit([&, copy, source] {
+                        FramePtr out = new_frame();
+                        out->width = w;
+                        out->height = h;
+                        host_to_picture(mapping, copy.get(), w, out.get(), source->alpha.get());
+                        return writer.to_encoder(std::move(out));
+                    });
+                    if (!outgoing.push({current.pts, std::move(converted)})) {
+                        throw EndOfPictures{};
+                    }
+                    frames_written = f + 1;
+                    progress.update(f + 1);
+                });
+        } catch (const EndOfPictures&) {
+            // The pictures ended before the count, or another stage failed.
+        }
+        outgoing.close();
+    } catch (...) {
+        fail(std::current_exception());
     }
-    writer->finish();
+    encoding.join();
+    // The reader may wait for room that the plug-in no longer makes.
+    int left_over = 0;
+    if (!failed) {
+        Incoming rest;
+        while (incoming.pop(rest)) {
+            left_over++;
+        }
+    }
+    reading.join();
+    progress.finish();
+    if (failed) {
+        std::rethrow_exception(failed);
+    }
+    if (left_over > 0) {
+        warn("the video has more pictures than its container counts (" +
+             std::to_string(summary.frames) + "): the last " + std::to_string(left_over) +
+             " are left out");
+    }
+    if (frames_written < summary.frames) {
+        warn("the video gave " + std::to_string(frames_written) + " of the " +
+             std::to_string(summary.frames) + " frames its container counts");
+    }
+    if (const std::string damage = reader.damage_report(); !damage.empty()) {
+        warn(request.input + ": " + damage);
+    }
+    writer.finish();
     output.commit();
-    std::printf("masked %d frames of %dx%d (%.1f frames per second): %s\n", info.frames, info.width,
-                info.height, progress.frames_per_second(), request.output.c_str());
+    std::printf("masked %d frames of %dx%d (%.1f frames per second): %s\n", frames_written, w, h,
+                progress.frames_per_second(), request.output.c_str());
 }
 
 } // namespace tools

@@ -1,5 +1,7 @@
 // vlptv: the plug-in on the command line, run through the headless host.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -8,6 +10,7 @@
 #include "plugin/descriptor.h"
 #include "sim/cp932.h"
 #include "tools/demo.h"
+#include "tools/frames.h"
 #include "tools/output.h"
 #include "tools/regions_text.h"
 #include "tools/render.h"
@@ -23,16 +26,22 @@ const char usage_text[] =
     "      play an editing session on a built-in clip and write DIR/VLPT-V.dat (the region\n"
     "      file), DIR/masked.mp4 (the saved video) and DIR/preview.png (original | editing\n"
     "      view | saved, for four frames). DIR defaults to vlptv-demo.\n"
-    "  vlptv render --regions FILE [--lossless] INPUT OUTPUT\n"
+    "  vlptv render --regions FILE [--lossless] [-y] [--numbering time|decoded] [--rate R]\n"
+    "               [--stream N] INPUT OUTPUT\n"
     "      mask INPUT as the host saves it with the region file FILE imported, and write\n"
-    "      OUTPUT in the format its name asks for (through ffmpeg; .y4m also without it).\n"
-    "      --lossless keeps every pixel (FFV1; .mkv, .avi or .nut).\n"
+    "      OUTPUT in the format its name asks for; every other stream, the chapters and the\n"
+    "      metadata are carried over. Frames are numbered by time (frame n is the picture on\n"
+    "      screen at n / rate; --rate R sets the rate) or as decoded (frame n is the n-th\n"
+    "      picture). --lossless keeps every pixel (FFV1; .mkv, .avi or .nut). -y (--overwrite)\n"
+    "      replaces an existing OUTPUT. --stream N masks the input's stream N.\n"
     "  vlptv dump [--csv] FILE\n"
     "      print a region file as runs of identical entries, or as CSV.\n"
     "  vlptv build CSV FILE\n"
     "      write the region file FILE from CSV in the form dump --csv prints.\n"
     "  vlptv describe\n"
     "      show the filter as the host lists it.\n"
+    "\n"
+    "  vlptv --version\n"
     "\n"
     "Outputs appear only when complete. Exit status: 0 done, 1 failed, 2 wrong usage.\n";
 
@@ -62,6 +71,7 @@ void describe()
 void dump(const std::string& path, bool csv)
 {
     const std::string bytes = tools::read_file(path, "region file");
+    tools::refuse_text_region_file(bytes, path);
     if (bytes.size() != static_cast<size_t>(REGION_FILE_BYTES)) {
         std::fprintf(stderr,
                      "vlptv: warning: %s is %zu bytes, not %d; shown as the host would import "
@@ -103,7 +113,14 @@ struct Arguments {
                 operands.insert(operands.end(), argv + i + 1, argv + argc);
                 break;
             }
+            if (a == "-y" && std::find(flags.begin(), flags.end(), "-y") != flags.end()) {
+                add("--overwrite", "");
+                continue;
+            }
             if (a.rfind("--", 0) != 0 || a.size() == 2) {
+                if (a.size() > 1 && a[0] == '-') {
+                    throw Usage{"unknown option " + a};
+                }
                 operands.push_back(a);
                 continue;
             }
@@ -111,18 +128,29 @@ struct Arguments {
             const std::string name = a.substr(0, eq);
             if (std::find(with_value.begin(), with_value.end(), name) != with_value.end()) {
                 if (eq != std::string::npos) {
-                    options.emplace_back(name, a.substr(eq + 1));
+                    add(name, a.substr(eq + 1));
                 } else if (i + 1 < argc) {
-                    options.emplace_back(name, argv[++i]);
+                    add(name, argv[++i]);
                 } else {
                     throw Usage{name + " needs a value"};
                 }
             } else if (std::find(flags.begin(), flags.end(), a) != flags.end()) {
-                options.emplace_back(a, "");
+                add(a, "");
             } else {
                 throw Usage{"unknown option " + a};
             }
         }
+    }
+
+    // Each option once, except those listed as repeatable.
+    std::vector<std::string> repeatable;
+    void add(const std::string& name, const std::string& value)
+    {
+        if (has(name) &&
+            std::find(repeatable.begin(), repeatable.end(), name) == repeatable.end()) {
+            throw Usage{name + " is given twice"};
+        }
+        options.emplace_back(name, value);
     }
 
     bool has(const std::string& name) const
@@ -151,9 +179,33 @@ struct Arguments {
     }
 };
 
+// --numbering, --rate and --stream, as render and track take them.
+tools::ReadOptions read_options(const Arguments& args)
+{
+    tools::ReadOptions options;
+    options.numbering = tools::parse_numbering(args.value("--numbering", "time"));
+    if (args.has("--rate")) {
+        tools::parse_rate(args.value("--rate"), options);
+    }
+    if (args.has("--stream")) {
+        const std::string text = args.value("--stream");
+        char* end = nullptr;
+        const long n = std::strtol(text.c_str(), &end, 10);
+        if (text.empty() || *end != '\0' || n < 0 || n > 1000) {
+            throw Usage{"--stream: \"" + text + "\" is not a stream number"};
+        }
+        options.stream = static_cast<int>(n);
+    }
+    return options;
+}
+
 int run(int argc, char** argv)
 {
     const std::string command = argc > 1 ? argv[1] : "";
+    if (command == "--version") {
+        std::printf("vlptv %s\n", VLPTV_VERSION);
+        return 0;
+    }
     if (command == "--help" || command == "-h" || command == "help") {
         std::fputs(usage_text, stdout);
         return 0;
@@ -172,13 +224,17 @@ int run(int argc, char** argv)
         args.expect_operands(0, "no arguments besides --out DIR");
         tools::demo(args.value("--out", "vlptv-demo"));
     } else if (command == "render") {
-        const Arguments args(argc, argv, {"--regions"}, {"--lossless"});
+        const Arguments args(argc, argv, {"--regions", "--numbering", "--rate", "--stream"},
+                             {"--lossless", "--overwrite", "-y"});
         args.expect_operands(2, "INPUT and OUTPUT");
         if (!args.has("--regions")) {
             throw Usage{"render needs --regions FILE"};
         }
-        tools::render(
-            {args.value("--regions"), args.operands[0], args.operands[1], args.has("--lossless")});
+        tools::RenderRequest request{args.value("--regions"), args.operands[0],
+                                     args.operands[1],        args.has("--lossless"),
+                                     args.has("--overwrite"), {}};
+        request.read = read_options(args);
+        tools::render(request);
     } else if (command == "dump") {
         const Arguments args(argc, argv, {}, {"--csv"});
         args.expect_operands(1, "one region file");

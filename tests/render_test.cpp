@@ -1,0 +1,411 @@
+// vlptv render on the kinds of video people bring: fixtures that ffmpeg makes from its lavfi
+// sources, rendered by the tool and checked with ffprobe and ffmpeg's own decoding.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+extern "C" {
+#include <libavutil/display.h>
+}
+
+#include "tests/plugin_fixture.h"
+#include "tests/region_entries.h"
+#include "tests/tool_run.h"
+#include "tools/av.h"
+#include "tools/process.h"
+#include "tools/regions_text.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test::Outcome;
+using test::put;
+using test::slurp;
+using test::vlptv;
+
+const uint32_t on = REGION_ENABLE;
+
+void ffmpeg(const fs::path& dir, std::vector<std::string> args)
+{
+    args.insert(args.begin(), {"ffmpeg", "-v", "error", "-y"});
+    for (std::string& a : args) {
+        if (a.rfind("@", 0) == 0) { // a file in dir
+            a = "file:" + (dir / a.substr(1)).string();
+        }
+    }
+    tools::run_program(args);
+}
+
+// ffprobe's value of one entry ("stream=width") of the streams selected ("v:0").
+std::string probe(const fs::path& file, const std::string& select, const std::string& entry)
+{
+    std::string text =
+        tools::run_program({"ffprobe", "-v", "error", "-select_streams", select, "-show_entries",
+                            entry, "-of", "default=nw=1:nk=1", "file:" + file.string()});
+    while (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+    }
+    return text;
+}
+
+int frame_count(const fs::path& file)
+{
+    return std::stoi(tools::run_program({"ffprobe", "-v", "error", "-select_streams", "v:0",
+                                         "-count_frames", "-show_entries", "stream=nb_read_frames",
+                                         "-of", "csv=p=0", "file:" + file.string()}));
+}
+
+double duration(const fs::path& file) { return std::stod(probe(file, "v:0", "format=duration")); }
+
+// The first video stream decoded as raw pictures in pix_fmt, through an optional filter.
+std::string raw(const fs::path& file, const std::string& pix_fmt, const std::string& filter = "")
+{
+    std::vector<std::string> args{"ffmpeg", "-v",   "error", "-i", "file:" + file.string(),
+                                  "-map",   "0:v:0"};
+    if (!filter.empty()) {
+        args.insert(args.end(), {"-vf", filter});
+    } else {
+        args.insert(args.end(), {"-fps_mode", "passthrough"});
+    }
+    args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", pix_fmt, "-"});
+    return tools::run_program(args);
+}
+
+// Counts the bytes of 8-bit 4:2:0 pictures (w x h) that differ between a and b outside the
+// box (and the chroma blocks it touches) of the frames listed in masked.
+struct Box {
+    int frame, x, y, w, h;
+};
+int differences_outside(const std::string& a, const std::string& b, int w, int h,
+                        const std::vector<Box>& masked, int bytes_per_sample = 1)
+{
+    const size_t luma = static_cast<size_t>(w) * h, chroma = luma / 4;
+    const size_t frame = (luma + 2 * chroma) * bytes_per_sample;
+    EXPECT_EQ(a.size(), b.size());
+    int differ = 0;
+    for (size_t f = 0; f * frame < std::min(a.size(), b.size()); f++) {
+        auto inside = [&](int x, int y) {
+            for (const Box& m : masked) {
+                if (m.frame == static_cast<int>(f) && x >= m.x && x < m.x + m.w && y >= m.y &&
+                    y < m.y + m.h) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        for (size_t i = 0; i < luma + 2 * chroma; i++) {
+            int x, y;
+            if (i < luma) {
+                x = static_cast<int>(i % w), y = static_cast<int>(i / w);
+            } else {
+                const size_t c = (i - luma) % chroma;
+                x = static_cast<int>(c % (w / 2)) * 2, y = static_cast<int>(c / (w / 2)) * 2;
+            }
+            const bool touched = i < luma ? inside(x, y)
+                                          : inside(x, y) || inside(x + 1, y) || inside(x, y + 1) ||
+                                                inside(x + 1, y + 1);
+            if (!touched && a.compare(f * frame + i * bytes_per_sample, bytes_per_sample, b,
+                                      f * frame + i * bytes_per_sample, bytes_per_sample) != 0) {
+                differ++;
+            }
+        }
+    }
+    return differ;
+}
+
+void regions(const fs::path& dir, const std::vector<Box>& boxes, uint32_t effects = REGION_BLACK)
+{
+    tools::Table table(REGION_TABLE_SIZE, REGION{});
+    for (const Box& b : boxes) {
+        table[b.frame] = test::region(b.x, b.y, b.w, b.h, 4, 1, on | effects);
+    }
+    put(dir / "r.dat", tools::encode_table(table));
+}
+
+// Copies a file's streams into another with a display rotation on its first video stream.
+void with_rotation(const fs::path& from, const fs::path& to, double degrees)
+{
+    tools::InputPtr in = tools::open_input(from.string());
+    AVFormatContext* out = nullptr;
+    ASSERT_GE(avformat_alloc_output_context2(&out, nullptr, nullptr, to.c_str()), 0);
+    for (unsigned i = 0; i < in->nb_streams; i++) {
+        AVStream* st = avformat_new_stream(out, nullptr);
+        avcodec_parameters_copy(st->codecpar, in->streams[i]->codecpar);
+        st->codecpar->codec_tag = 0;
+        st->time_base = in->streams[i]->time_base;
+        if (i == 0) {
+            auto* matrix = reinterpret_cast<int32_t*>(
+                av_stream_new_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
+            av_display_rotation_set(matrix, degrees);
+        }
+    }
+    ASSERT_GE(avio_open(&out->pb, to.c_str(), AVIO_FLAG_WRITE), 0);
+    ASSERT_GE(avformat_write_header(out, nullptr), 0);
+    tools::PacketPtr p = tools::new_packet();
+    while (av_read_frame(in.get(), p.get()) >= 0) {
+        av_packet_rescale_ts(p.get(), in->streams[p->stream_index]->time_base,
+                             out->streams[p->stream_index]->time_base);
+        ASSERT_GE(av_interleaved_write_frame(out, p.get()), 0);
+    }
+    av_write_trailer(out);
+    avio_closep(&out->pb);
+    avformat_free_context(out);
+}
+
+// The display rotation of the first video stream in degrees, 0 without one.
+int rotation_of(const fs::path& file)
+{
+    tools::InputPtr in = tools::open_input(file.string());
+    const AVStream* st =
+        in->streams[av_find_best_stream(in.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0)];
+    const uint8_t* matrix = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
+    return matrix ? static_cast<int>(std::lround(
+                        av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix))))
+                  : 0;
+}
+
+// A 64 x 48 clip at 30 frames per second of 60 frames with every fifth frame (3, 8, ...)
+// dropped, its timestamps kept: 48 pictures over 2 s.
+void dropped_frames(const fs::path& dir)
+{
+    ffmpeg(dir, {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=30:duration=2", "-vf",
+                 "select='not(eq(mod(n+2\\,5)\\,0))'", "-fps_mode", "passthrough", "-c:v", "ffv1",
+                 "@in.mkv"});
+}
+
+} // namespace
+
+// Frame n is the picture on screen at n / 30 s: the output has all 60 frames, repeats the
+// picture before each dropped one, lasts as long, and masks the frame the table names.
+TEST(RenderVideos, DroppedFramesNumberedByTime)
+{
+    test::TempDir dir;
+    dropped_frames(dir.path());
+    regions(dir.path(), {{13, 0, 0, 16, 16}});
+    const Outcome run =
+        vlptv(dir.path(), {"render", "--regions", "r.dat", "--lossless", "in.mkv", "out.mkv"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("rendering 60 frames of 64x48, numbered by time"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(frame_count(dir / "out.mkv"), 60);
+    EXPECT_NEAR(duration(dir / "out.mkv"), duration(dir / "in.mkv"), 0.05);
+    // ffmpeg's own constant-rate numbering of the input is the reference.
+    const std::string in = raw(dir / "in.mkv", "yuv420p", "fps=30");
+    const std::string out = raw(dir / "out.mkv", "yuv420p", "fps=30");
+    EXPECT_EQ(differences_outside(in, out, 64, 48, {{13, 0, 0, 16, 16}}), 0);
+    const size_t frame = 64 * 48 * 3 / 2;
+    EXPECT_EQ(out[13 * frame + 64 * 5 + 5], 16) << "frame 13 is masked";
+    EXPECT_EQ(in.compare(12 * frame, 64 * 48, in, 13 * frame, 64 * 48), 0)
+        << "frame 13 is the picture of frame 12 again";
+}
+
+// As decoded: 48 frames, the n-th picture masked for entry n, each with its own timestamp.
+TEST(RenderVideos, DroppedFramesNumberedAsDecoded)
+{
+    test::TempDir dir;
+    dropped_frames(dir.path());
+    regions(dir.path(), {{13, 0, 0, 16, 16}});
+    const Outcome run = vlptv(dir.path(), {"render", "--regions", "r.dat", "--lossless",
+                                           "--numbering", "decoded", "in.mkv", "out.mkv"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("rendering 48 frames"), std::string::npos) << run.out;
+    EXPECT_EQ(frame_count(dir / "out.mkv"), 48);
+    EXPECT_NEAR(duration(dir / "out.mkv"), duration(dir / "in.mkv"), 0.05);
+    const std::string in = raw(dir / "in.mkv", "yuv420p");
+    const std::string out = raw(dir / "out.mkv", "yuv420p");
+    EXPECT_EQ(differences_outside(in, out, 64, 48, {{13, 0, 0, 16, 16}}), 0);
+    EXPECT_EQ(probe(dir / "out.mkv", "v:0", "stream=pix_fmt"), "yuv420p");
+}
+
+// What the input carries besides its pictures, and the bad requests, one table.
+TEST(RenderVideos, KeepsWhatTheInputCarries)
+{
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path&)> make;
+        std::vector<std::string> args;
+        std::function<void(const fs::path&, const Outcome&)> check;
+        int status = 0;
+    };
+    auto lavfi = [](std::string source) {
+        return std::vector<std::string>{"-f", "lavfi", "-i", source};
+    };
+    auto join = [](std::vector<std::vector<std::string>> parts) {
+        std::vector<std::string> all;
+        for (auto& p : parts) {
+            all.insert(all.end(), p.begin(), p.end());
+        }
+        return all;
+    };
+    const std::vector<Case> cases{
+        {"display rotation kept, pictures as stored",
+         [&](const fs::path& d) {
+             ffmpeg(d, join({lavfi("testsrc2=size=64x48:rate=25"),
+                             {"-frames:v", "10", "-c:v", "libx264", "@upright.mp4"}}));
+             with_rotation(d / "upright.mp4", d / "in.mp4", 90);
+         },
+         {"in.mp4", "out.mp4"},
+         [](const fs::path& d, const Outcome&) {
+             EXPECT_EQ(probe(d / "out.mp4", "v:0", "stream=width,height"), "64\n48");
+             EXPECT_NE(rotation_of(d / "in.mp4"), 0);
+             EXPECT_EQ(rotation_of(d / "out.mp4"), rotation_of(d / "in.mp4"));
+         }},
+        {"sample aspect ratio and BT.709 tags kept, 4:2:0 for mp4",
+         [&](const fs::path& d) {
+             ffmpeg(d, join({lavfi("testsrc2=size=72x48:rate=25"),
+                             {"-frames:v", "5", "-vf", "setsar=32/27,format=yuv444p", "-colorspace",
+                              "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
+                              "-color_range", "tv", "-c:v", "ffv1", "@in.mkv"}}));
+         },
+         {"in.mkv", "out.m4v"},
+         [](const fs::path& d, const Outcome&) {
+             EXPECT_EQ(probe(d / "out.m4v", "v:0",
+                             "stream=sample_aspect_ratio,pix_fmt,color_space,color_transfer,"
+                             "color_primaries,color_range"),
+                       "32:27\nyuv420p\ntv\nbt709\nbt709\nbt709");
+         }},
+        {"BT.709 pixels kept exactly outside the mask (lossless)",
+         [&](const fs::path& d) {
+             ffmpeg(d, join({lavfi("testsrc2=size=64x48:rate=25"),
+                             {"-frames:v", "4", "-vf", "format=yuv420p", "-colorspace", "bt709",
+                              "-color_range", "tv", "-c:v", "ffv1", "@in.mkv"}}));
+         },
+         {"--lossless", "in.mkv", "out.mkv"},
+         [](const fs::path& d, const Outcome&) {
+             EXPECT_EQ(differences_outside(raw(d / "in.mkv", "yuv420p"),
+                                           raw(d / "out.mkv", "yuv420p"), 64, 48,
+                                           {{0, 8, 8, 16, 16}, {1, 8, 8, 16, 16}}),
+                       0);
+             EXPECT_EQ(probe(d / "out.mkv", "v:0", "stream=color_space"), "bt709");
+         }},
+        {"10-bit Y4M processed and kept at 10 bits",
+         [&](const fs::path& d) {
+             ffmpeg(d, join({lavfi("testsrc2=size=64x48:rate=25"),
+                             {"-frames:v", "3", "-pix_fmt", "yuv420p10le", "-strict", "-1",
+                              "@in.y4m"}}));
+         },
+         {"--lossless", "in.y4m", "out.mkv"},
+         [](const fs::path& d, const Outcome&) {
+             EXPECT_EQ(probe(d / "out.mkv", "v:0", "stream=pix_fmt"), "yuv420p10le");
+             EXPECT_EQ(differences_outside(raw(d / "in.y4m", "yuv420p10le"),
+                                           raw(d / "out.mkv", "yuv420p10le"), 64, 48,
+                                           {{0, 8, 8, 16, 16}, {1, 8, 8, 16, 16}}, 2),
+                       0);
+         }},
+        {"audio and subtitles copied into mkv",
+         [&](const fs::path& d) {
+             put(d / "s.srt", "1\n00:00:00,000 --> 00:00:01,000\nhello\n");
+             ffmpeg(d, join({lavfi("testsrc2=size=64x48:rate=25"),
+                             lavfi("sine=duration=2"),
+                             {"-i", "@s.srt", "-t", "2", "-c:v", "ffv1", "-c:a", "pcm_s16le",
+                              "-c:s", "srt", "-map", "0", "-map", "1", "-map", "2", "-metadata",
+                              "title=kept", "@in.mkv"}}));
+         },
+         {"in.mkv", "out.mkv"},
+         [](const fs::path& d, const Outcome&) {
+             EXPECT_EQ(probe(d / "out.mkv", "a", "stream=codec_name"), "pcm_s16le");
+             EXPECT_EQ(probe(d / "out.mkv", "s", "stream=codec_name"), "subrip");
+             EXPECT_EQ(probe(d / "out.mkv", "v:0", "format_tags=title"), "kept");
+             EXPECT_NEAR(std::stod(probe(d / "out.mkv", "a", "format=duration")), 2.0, 0.1);
+         }},
+        {"audio re-encoded and subtitles left out for mp4, with notes",
+         [&](const fs::path& d) {
+             put(d / "s.srt", "1\n00:00:00,000 --> 00:00:01,000\nhello\n");
+             ffmpeg(d, join({lavfi("testsrc2=size=64x48:rate=25"),
+                             lavfi("sine=duration=2"),
+                             {"-i", "@s.srt", "-t", "2", "-c:v", "ffv1", "-c:a", "pcm_s16le",
+                              "-c:s", "srt", "-map", "0", "-map", "1", "-map", "2", "@in.mkv"}}));
+         },
+         {"in.mkv", "out.mp4"},
+         [](const fs::path& d, const Outcome& run) {
+             EXPECT_EQ(probe(d / "out.mp4", "a", "stream=codec_name"), "aac");
+             EXPECT_EQ(probe(d / "out.mp4", "s", "stream=codec_name"), "");
+             EXPECT_NE(run.err.find("note: audio stream 1 (pcm_s16le) is re-encoded as aac"),
+                       std::string::npos);
+             EXPECT_NE(run.err.find("note: subtitle stream 2 (subrip) is left out"),
+                       std::string::npos);
+         }},
+        {"the larger of two video streams, named",
+         [&](const fs::path& d) {
+             ffmpeg(d, join({lavfi("testsrc2=size=32x24:rate=25"),
+                             lavfi("testsrc2=size=64x48:rate=25"),
+                             {"-t", "0.4", "-map", "0", "-map", "1", "-c:v", "ffv1",
+                              "-disposition:v:0", "0", "-disposition:v:1", "default", "@in.mkv"}}));
+         },
+         {"in.mkv", "out.mkv"},
+         [](const fs::path& d, const Outcome& run) {
+             EXPECT_NE(run.err.find("note: using video stream 1 (64x48) of 2"), std::string::npos)
+                 << run.err;
+             EXPECT_EQ(probe(d / "out.mkv", "v", "stream=width"), "64\n32");
+         }},
+        {"odd frame size kept in mp4",
+         [&](const fs::path& d) {
+             ffmpeg(d,
+                    join({lavfi("testsrc=size=33x25:rate=25"),
+                          {"-frames:v", "5", "-pix_fmt", "yuv444p", "-c:v", "ffv1", "@in.mkv"}}));
+         },
+         {"in.mkv", "out.mp4"},
+         [](const fs::path& d, const Outcome& run) {
+             EXPECT_EQ(probe(d / "out.mp4", "v:0", "stream=width,height"), "33\n25");
+             EXPECT_NE(run.err.find("note: the frame size 33x25 is odd"), std::string::npos);
+         }},
+        {"a damaged stretch rendered with a warning",
+         [&](const fs::path& d) {
+             ffmpeg(d, join({lavfi("testsrc2=size=64x48:rate=25"),
+                             {"-frames:v", "100", "-c:v", "libx264", "-g", "10", "-f", "mpegts",
+                              "@in.ts"}}));
+             std::string bytes = slurp(d / "in.ts");
+             for (size_t i = bytes.size() * 2 / 5; i < bytes.size() * 2 / 5 + 4000; i++) {
+                 bytes[i] = static_cast<char>(i * 7);
+             }
+             put(d / "in.ts", bytes);
+         },
+         {"in.ts", "out.mkv"},
+         [](const fs::path& d, const Outcome& run) {
+             EXPECT_NE(run.err.find("warning: in.ts: damaged video at frames "), std::string::npos)
+                 << run.err;
+             EXPECT_NEAR(frame_count(d / "out.mkv"), 100, 1);
+         }},
+        {"output that is the input refused, input untouched",
+         [&](const fs::path& d) {
+             ffmpeg(d, join({lavfi("testsrc2=size=32x24:rate=25"),
+                             {"-frames:v", "2", "-c:v", "ffv1", "@in.mkv"}}));
+             fs::create_symlink(d / "in.mkv", d / "link.mkv");
+         },
+         {"-y", "in.mkv", "link.mkv"},
+         [](const fs::path& d, const Outcome& run) {
+             EXPECT_NE(run.err.find("vlptv: cannot write link.mkv: it is the input video"),
+                       std::string::npos)
+                 << run.err;
+             EXPECT_EQ(frame_count(d / "in.mkv"), 2);
+         },
+         1},
+        {"existing output kept without -y",
+         [&](const fs::path& d) {
+             ffmpeg(d, join({lavfi("testsrc2=size=32x24:rate=25"),
+                             {"-frames:v", "2", "-c:v", "ffv1", "@in.mkv"}}));
+             put(d / "out.mkv", "mine");
+         },
+         {"in.mkv", "out.mkv"},
+         [](const fs::path& d, const Outcome& run) {
+             EXPECT_NE(run.err.find("vlptv: cannot write out.mkv: it exists (-y or --overwrite "
+                                    "replaces it)"),
+                       std::string::npos)
+                 << run.err;
+             EXPECT_EQ(slurp(d / "out.mkv"), "mine");
+         },
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        c.make(dir.path());
+        regions(dir.path(), {{0, 8, 8, 16, 16}, {1, 8, 8, 16, 16}});
+        std::vector<std::string> args{"render", "--regions", "r.dat"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Outcome run = vlptv(dir.path(), args);
+        ASSERT_EQ(run.status, c.status) << run.err;
+        c.check(dir.path(), run);
+    }
+}

@@ -1,0 +1,128 @@
+#include "tools/av.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+
+#include "tools/output.h"
+
+namespace tools {
+namespace {
+
+std::mutex log_mutex;
+std::string last_message;
+std::atomic<int> errors_logged{0};
+
+void keep_errors(void*, int level, const char* format, va_list args)
+{
+    if (level > AV_LOG_ERROR) {
+        return;
+    }
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    std::string line = text;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+        line.pop_back();
+    }
+    errors_logged++;
+    const std::lock_guard<std::mutex> lock(log_mutex);
+    last_message = line;
+}
+
+} // namespace
+
+FramePtr new_frame()
+{
+    FramePtr frame(av_frame_alloc());
+    if (!frame) {
+        throw std::bad_alloc();
+    }
+    return frame;
+}
+
+PacketPtr new_packet()
+{
+    PacketPtr packet(av_packet_alloc());
+    if (!packet) {
+        throw std::bad_alloc();
+    }
+    return packet;
+}
+
+FramePtr ref_frame(const AVFrame* frame)
+{
+    FramePtr copy = new_frame();
+    if (av_frame_ref(copy.get(), frame) < 0) {
+        throw std::bad_alloc();
+    }
+    return copy;
+}
+
+std::string av_error(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+void quiet_ffmpeg_log() { av_log_set_callback(keep_errors); }
+
+std::string last_ffmpeg_message()
+{
+    const std::lock_guard<std::mutex> lock(log_mutex);
+    return last_message;
+}
+
+int ffmpeg_error_count() { return errors_logged; }
+
+std::string file_url(const std::string& path) { return "file:" + path; }
+
+std::string lowercase_extension(const std::string& path)
+{
+    std::string ext = std::filesystem::path(path).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ext;
+}
+
+InputPtr open_input(const std::string& path)
+{
+    quiet_ffmpeg_log();
+    // A name that is no file but holds a frame number pattern (frame%04d.png) is an image
+    // sequence.
+    const AVInputFormat* format = nullptr;
+    if (!std::filesystem::exists(path)) {
+        if (path.find('%') == std::string::npos) {
+            throw Failure("cannot read video " + path + ": no such file");
+        }
+        format = av_find_input_format("image2");
+    } else if (std::filesystem::is_directory(path)) {
+        throw Failure("cannot read video " + path + ": it is a folder");
+    } else if (access(path.c_str(), R_OK) != 0) {
+        throw Failure("cannot read video " + path + ": " + std::strerror(errno));
+    }
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    AVFormatContext* raw = nullptr;
+    const int opened = avformat_open_input(&raw, file_url(path).c_str(), format, &options);
+    av_dict_free(&options);
+    if (opened < 0) {
+        throw Failure(
+            "cannot read video " + path + ": " +
+            (opened == AVERROR_INVALIDDATA ? "not a video FFmpeg can read" : av_error(opened)));
+    }
+    InputPtr input(raw);
+    const int found = avformat_find_stream_info(input.get(), nullptr);
+    if (found < 0) {
+        throw Failure("cannot read video " + path + ": " + av_error(found));
+    }
+    return input;
+}
+
+} // namespace tools

@@ -1,0 +1,59 @@
+// FFmpeg's libraries as the tools use them: owning pointers, error texts, and files opened only
+// as local files.
+#pragma once
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavfilter/avfilter.h>
+#include <libavformat/avformat.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include <memory>
+#include <string>
+
+namespace tools {
+
+struct AvDeleter {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+    void operator()(AVFilterGraph* g) const { avfilter_graph_free(&g); }
+    void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+using FramePtr = std::unique_ptr<AVFrame, AvDeleter>;
+using PacketPtr = std::unique_ptr<AVPacket, AvDeleter>;
+using CodecPtr = std::unique_ptr<AVCodecContext, AvDeleter>;
+using GraphPtr = std::unique_ptr<AVFilterGraph, AvDeleter>;
+using SwsPtr = std::unique_ptr<SwsContext, AvDeleter>;
+
+FramePtr new_frame();
+PacketPtr new_packet();
+// A new reference to the same picture.
+FramePtr ref_frame(const AVFrame* frame);
+
+// FFmpeg's text for an error code.
+std::string av_error(int code);
+
+// Keeps FFmpeg's own log quiet (its complaints about damaged data come back as the tools'
+// warnings); the last error it logged is kept for failure messages.
+void quiet_ffmpeg_log();
+std::string last_ffmpeg_message();
+// How many errors FFmpeg has logged so far (a decoder's complaints about damaged data).
+int ffmpeg_error_count();
+
+// The URL that makes FFmpeg open path as a local file whatever its name ("-x", "a:b", "http:").
+std::string file_url(const std::string& path);
+
+// An input file opened for demuxing, with its streams' parameters found; Failure naming the
+// file otherwise. Only local files are opened, the file itself and whatever it names.
+struct InputDeleter {
+    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+};
+using InputPtr = std::unique_ptr<AVFormatContext, InputDeleter>;
+InputPtr open_input(const std::string& path);
+
+std::string lowercase_extension(const std::string& path);
+
+} // namespace tools
