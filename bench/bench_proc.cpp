@@ -102,6 +102,20 @@ enum class Conversion { host, rows, reference };
 [[gnu::noinline]] PIXEL_YC reference_rgb_to_yc(PIXEL p) { return reference::rgb_to_yc(p); }
 [[gnu::noinline]] PIXEL reference_yc_to_rgb(PIXEL_YC p) { return reference::yc_to_rgb(p); }
 
+// The host's loops over the reference.
+void reference_rgb2yc(PIXEL_YC* ycp, const PIXEL* pixelp, int count)
+{
+    for (int i = 0; i < count; i++) {
+        ycp[i] = reference_rgb_to_yc(pixelp[i]);
+    }
+}
+void reference_yc2rgb(PIXEL* pixelp, const PIXEL_YC* ycp, int count)
+{
+    for (int i = 0; i < count; i++) {
+        pixelp[i] = reference_yc_to_rgb(ycp[i]);
+    }
+}
+
 void BM_HostConversion_1280x720(benchmark::State& state, bool to_rgb, Conversion how)
 {
     const sim::Video video = make_video(1280, 720);
@@ -121,13 +135,8 @@ void BM_HostConversion_1280x720(benchmark::State& state, bool to_rgb, Conversion
             to_rgb ? sim::yc_to_rgb_row(yc.data(), bytes.data(), n)
                    : sim::rgb_to_yc_row(bytes.data(), yc.data(), n);
         } else {
-            for (int i = 0; i < n; i++) {
-                if (to_rgb) {
-                    rgb[i] = reference_yc_to_rgb(yc[i]);
-                } else {
-                    yc[i] = reference_rgb_to_yc(rgb[i]);
-                }
-            }
+            to_rgb ? reference_yc2rgb(rgb.data(), yc.data(), n)
+                   : reference_rgb2yc(yc.data(), rgb.data(), n);
         }
         benchmark::ClobberMemory();
     }

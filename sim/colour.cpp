@@ -4,6 +4,9 @@
 
 namespace sim {
 
+// Plain loops over the inline conversion, with nothing but the arithmetic in the way of
+// vectorising them: x86 has no vector form of the 64-bit multiplications that divide cb, cr and
+// g, so GCC keeps these loops scalar.
 void rgb_to_yc_row(const unsigned char* rgb, PIXEL_YC* out, int n)
 {
     for (ptrdiff_t i = 0; i < n; i++) {

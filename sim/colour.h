@@ -8,10 +8,12 @@
 // that every build (x86-64, i686 under Wine) gives the same bytes; an 8-bit colour converted to
 // the host's scale and back comes out unchanged. The fractions are reduced to lowest terms:
 // luma, r and b work in 32 bits, the colour differences and g need a 64-bit numerator. Every
-// division is by a constant, which the compiler turns into a multiplication.
+// division is by a constant, which the compiler turns into a multiplication (on x86-64; the
+// i686 build calls its runtime's routine for the 64-bit ones).
 //
-// The functions are inline so that per-pixel loops compile into straight code; the row
-// functions convert whole frames for the tools.
+// The functions are inline, and the colour differences' signs need no branch, so that
+// per-pixel loops compile into straight code; the row functions convert whole frames for the
+// tools.
 #pragma once
 
 #include <algorithm>
