@@ -27,6 +27,10 @@ start_wine() {
   wineboot -i >/dev/null 2>&1
 }
 
+# Whether this machine runs 32-bit programs, as 32-bit Wine needs: some kernels are built
+# without it, and then every Wine program fails with "Exec format error".
+runs_32bit() { wine --version >/dev/null 2>&1; }
+
 build_native() {
   cmake -S . -B build/native -G Ninja -DVLPTV_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build build/native -j "$jobs"
@@ -102,12 +106,19 @@ case "${1:-}" in
     build_sanitize
     build_tsan
     build_win32
-    start_wine
     # The exhaustive colour proof (label long) runs once, here, not again under the sanitizers.
     ctest --test-dir build/native --output-on-failure -j "$jobs"
     ctest --test-dir build/sanitize --output-on-failure -j "$jobs" -LE long
     ctest --test-dir build/tsan --output-on-failure
-    ctest --test-dir build/win32 --output-on-failure -j "$jobs"
+    if runs_32bit; then
+      start_wine
+      ctest --test-dir build/win32 --output-on-failure -j "$jobs"
+    else
+      echo "NOTE: this machine's kernel runs no 32-bit programs, so Wine cannot start here: the"
+      echo "      tests that run VLPTV.auf under Wine (label wine) are skipped; the DLL is still"
+      echo "      built and its exports, imports and package are checked."
+      ctest --test-dir build/win32 --output-on-failure -j "$jobs" -LE wine
+    fi
     fuzz 60
     ;;
   fuzz)

@@ -367,6 +367,33 @@ TEST(RenderVideos, KeepsWhatTheInputCarries)
                  << run.err;
              EXPECT_NEAR(frame_count(d / "out.mkv"), 100, 1);
          }},
+        {"an image sequence with alpha, the alpha kept",
+         [&](const fs::path& d) {
+             ffmpeg(d, join({lavfi("testsrc2=size=32x24:rate=10"),
+                             {"-frames:v", "3", "-vf", "format=rgba,geq=r='r(X,Y)':g='g(X,Y)':"
+                                                        "b='b(X,Y)':a='X*8'",
+                              "@f%02d.png"}}));
+         },
+         {"--lossless", "f%02d.png", "out.mkv"},
+         [](const fs::path& d, const Outcome& run) {
+             EXPECT_NE(run.out.find("rendering 3 frames of 32x24"), std::string::npos) << run.out;
+             const std::string in = raw(d / "f%02d.png", "rgba"), out = raw(d / "out.mkv", "rgba");
+             ASSERT_EQ(in.size(), out.size());
+             for (size_t i = 3; i < in.size(); i += 4) {
+                 ASSERT_EQ(in[i], out[i]) << "alpha of pixel " << i / 4;
+             }
+         }},
+        {"interlaced video encoded interlaced",
+         [&](const fs::path& d) {
+             ffmpeg(d, join({lavfi("testsrc2=size=64x48:rate=25"),
+                             {"-frames:v", "6", "-c:v", "libx264", "-flags", "+ildct+ilme",
+                              "-top", "1", "@in.mkv"}}));
+         },
+         {"in.mkv", "out.mkv"},
+         [](const fs::path& d, const Outcome&) {
+             EXPECT_EQ(probe(d / "in.mkv", "v:0", "stream=field_order"), "tt");
+             EXPECT_EQ(probe(d / "out.mkv", "v:0", "stream=field_order"), "tt");
+         }},
         {"output that is the input refused, input untouched",
          [&](const fs::path& d) {
              ffmpeg(d, join({lavfi("testsrc2=size=32x24:rate=25"),
