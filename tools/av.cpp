@@ -37,6 +37,14 @@ void keep_errors(void*, int level, const char* format, va_list args)
 
 } // namespace
 
+SwsContext* cached_scaler(SwsPtr& scaler, int src_w, int src_h, AVPixelFormat src, int dst_w,
+                          int dst_h, AVPixelFormat dst, int flags)
+{
+    scaler.reset(sws_getCachedContext(scaler.release(), src_w, src_h, src, dst_w, dst_h, dst, flags,
+                                      nullptr, nullptr, nullptr));
+    return scaler.get();
+}
+
 FramePtr new_frame()
 {
     FramePtr frame(av_frame_alloc());

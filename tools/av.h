@@ -28,6 +28,11 @@ using CodecPtr = std::unique_ptr<AVCodecContext, AvDeleter>;
 using GraphPtr = std::unique_ptr<AVFilterGraph, AvDeleter>;
 using SwsPtr = std::unique_ptr<SwsContext, AvDeleter>;
 
+// A conversion context kept across calls with the same sizes and formats (sws_getCachedContext
+// in an owning pointer); nullptr when the conversion is not possible.
+SwsContext* cached_scaler(SwsPtr& scaler, int src_w, int src_h, AVPixelFormat src, int dst_w,
+                          int dst_h, AVPixelFormat dst, int flags);
+
 FramePtr new_frame();
 PacketPtr new_packet();
 // A new reference to the same picture.

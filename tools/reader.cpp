@@ -441,20 +441,19 @@ void read_bgr_frames(const std::string& path, const ReadOptions& options, int wi
     if (av_frame_get_buffer(bgr.get(), 0) < 0) {
         throw std::bad_alloc();
     }
-    SwsContext* scale = nullptr;
+    SwsPtr scaler;
     VideoReader::Picture picture;
     while (reader.next(picture)) {
         const AVFrame* f = picture.frame.get();
-        scale = sws_getCachedContext(scale, f->width, f->height,
-                                     static_cast<AVPixelFormat>(f->format), width, height,
-                                     AV_PIX_FMT_BGR24, SWS_AREA, nullptr, nullptr, nullptr);
+        SwsContext* scale =
+            cached_scaler(scaler, f->width, f->height, static_cast<AVPixelFormat>(f->format), width,
+                          height, AV_PIX_FMT_BGR24, SWS_AREA);
         if (scale == nullptr) {
             throw Failure("cannot convert the pictures of " + path);
         }
         sws_scale(scale, f->data, f->linesize, 0, f->height, bgr->data, bgr->linesize);
         each(picture.n, bgr->data[0], bgr->linesize[0]);
     }
-    sws_freeContext(scale);
 }
 
 } // namespace tools

@@ -246,7 +246,7 @@ void render(const RenderRequest& request)
             VideoReader::Picture picture;
             const uint8_t* last_data = nullptr;
             std::shared_future<std::shared_ptr<HostPicture>> last;
-            SwsContext* resize = nullptr;
+            SwsPtr resizer;
             while (reader.next(picture)) {
                 // A picture that the numbering repeats is converted once.
                 if (picture.frame->data[0] != last_data || !last.valid()) {
@@ -255,11 +255,10 @@ void render(const RenderRequest& request)
                     if ((*frame)->width != w || (*frame)->height != h ||
                         (*frame)->format != first_format) {
                         // The picture size changed midway: scaled to the first one's.
-                        resize =
-                            sws_getCachedContext(resize, (*frame)->width, (*frame)->height,
-                                                 static_cast<AVPixelFormat>((*frame)->format), w, h,
-                                                 static_cast<AVPixelFormat>(first_format),
-                                                 SWS_BICUBIC, nullptr, nullptr, nullptr);
+                        SwsContext* resize =
+                            cached_scaler(resizer, (*frame)->width, (*frame)->height,
+                                          static_cast<AVPixelFormat>((*frame)->format), w, h,
+                                          static_cast<AVPixelFormat>(first_format), SWS_BICUBIC);
                         FramePtr scaled = new_frame();
                         scaled->format = first_format;
                         scaled->width = w;
@@ -271,43 +270,42 @@ void render(const RenderRequest& request)
                                   scaled->data, scaled->linesize);
                         *frame = std::move(scaled);
                     }
-                    last =
-                        pool.submit([&, frame] {
-                                FramePtr work;
-                                const AVFrame* source = frame->get();
-                                if (source->format != mapping.work) {
-                                    thread_local SwsContext* convert = nullptr;
-                                    convert = sws_getCachedContext(
-                                        convert, w, h, static_cast<AVPixelFormat>(source->format),
-                                        w, h, mapping.work, SWS_BICUBIC, nullptr, nullptr, nullptr);
-                                    work = new_frame();
-                                    work->format = mapping.work;
-                                    work->width = w;
-                                    work->height = h;
-                                    if (convert == nullptr ||
-                                        av_frame_get_buffer(work.get(), 0) < 0) {
-                                        throw Failure("cannot convert the pictures of " +
-                                                      request.input);
-                                    }
-                                    sws_scale(convert, source->data, source->linesize, 0, h,
-                                              work->data, work->linesize);
-                                    source = work.get();
-                                }
-                                auto converted = std::make_shared<HostPicture>();
-                                converted->pixels = host_buffers.get();
-                                picture_to_host(mapping, source, converted->pixels.get(), w);
-                                if (mapping.alpha) {
-                                    converted->alpha = work ? std::move(work) : ref_frame(source);
-                                }
-                                return converted;
-                            })
-                            .share();
+                    last = pool.submit([&, frame] {
+                                   FramePtr work;
+                                   const AVFrame* source = frame->get();
+                                   if (source->format != mapping.work) {
+                                       thread_local SwsPtr scaler;
+                                       SwsContext* convert = cached_scaler(
+                                           scaler, w, h, static_cast<AVPixelFormat>(source->format),
+                                           w, h, mapping.work, SWS_BICUBIC);
+                                       work = new_frame();
+                                       work->format = mapping.work;
+                                       work->width = w;
+                                       work->height = h;
+                                       if (convert == nullptr ||
+                                           av_frame_get_buffer(work.get(), 0) < 0) {
+                                           throw Failure("cannot convert the pictures of " +
+                                                         request.input);
+                                       }
+                                       sws_scale(convert, source->data, source->linesize, 0, h,
+                                                 work->data, work->linesize);
+                                       source = work.get();
+                                   }
+                                   auto converted = std::make_shared<HostPicture>();
+                                   converted->pixels = host_buffers.get();
+                                   picture_to_host(mapping, source, converted->pixels.get(), w);
+                                   if (mapping.alpha) {
+                                       converted->alpha =
+                                           work ? std::move(work) : ref_frame(source);
+                                   }
+                                   return converted;
+                               })
+                               .share();
                 }
                 if (!incoming.push({picture.n, picture.pts, last})) {
                     break;
                 }
             }
-            sws_freeContext(resize);
             reader.drain();
             incoming.close();
         } catch (...) {

@@ -472,16 +472,16 @@ FramePtr VideoWriter::to_encoder(FramePtr picture) const
     if (picture->format == target) {
         return picture;
     }
-    thread_local SwsContext* convert = nullptr;
+    thread_local SwsPtr scaler;
     thread_local const VideoWriter* owner = nullptr;
+    const SwsContext* before = scaler.get();
     const auto from = static_cast<AVPixelFormat>(picture->format);
-    SwsContext* c =
-        sws_getCachedContext(convert, picture->width, picture->height, from, picture->width,
-                             picture->height, target, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    SwsContext* c = cached_scaler(scaler, picture->width, picture->height, from, picture->width,
+                                  picture->height, target, SWS_BICUBIC);
     if (c == nullptr) {
         throw Failure("cannot convert pictures for " + name_);
     }
-    if (c != convert || owner != this) {
+    if (c != before || owner != this) {
         // The matrix and range of the pictures; RGB is full range and converted to BT.601.
         const bool from_rgb = is_rgb(from), to_rgb = is_rgb(target);
         const int* source =
@@ -492,7 +492,6 @@ FramePtr VideoWriter::to_encoder(FramePtr picture) const
                                  to_rgb ? 1 : (from_rgb ? 0 : full), 0, 1 << 16, 1 << 16);
         owner = this;
     }
-    convert = c;
     FramePtr out = new_frame();
     out->format = target;
     out->width = picture->width;
