@@ -12,6 +12,10 @@
 
 #include "tools/output.h"
 
+extern "C" {
+#include <libavutil/imgutils.h>
+}
+
 namespace tools {
 namespace {
 
@@ -43,6 +47,35 @@ SwsContext* cached_scaler(SwsPtr& scaler, int src_w, int src_h, AVPixelFormat sr
     scaler.reset(sws_getCachedContext(scaler.release(), src_w, src_h, src, dst_w, dst_h, dst, flags,
                                       nullptr, nullptr, nullptr));
     return scaler.get();
+}
+
+FramePool::FramePool(AVPixelFormat format, int width, int height)
+    : format_(format), width_(width), height_(height)
+{
+    const int size = av_image_get_buffer_size(format, width, height, 64);
+    if (size < 0 ||
+        (pool_ = av_buffer_pool_init(static_cast<size_t>(size) + 64, nullptr)) == nullptr) {
+        throw std::bad_alloc();
+    }
+}
+
+FramePool::~FramePool() { av_buffer_pool_uninit(&pool_); }
+
+FramePtr FramePool::get()
+{
+    FramePtr frame = new_frame();
+    frame->buf[0] = av_buffer_pool_get(pool_);
+    if (frame->buf[0] == nullptr) {
+        throw std::bad_alloc();
+    }
+    // Planes aligned to 64 bytes from an aligned start.
+    uint8_t* start = frame->buf[0]->data;
+    start += (64 - reinterpret_cast<uintptr_t>(start) % 64) % 64;
+    av_image_fill_arrays(frame->data, frame->linesize, start, format_, width_, height_, 64);
+    frame->format = format_;
+    frame->width = width_;
+    frame->height = height_;
+    return frame;
 }
 
 FramePtr new_frame()

@@ -38,6 +38,23 @@ PacketPtr new_packet();
 // A new reference to the same picture.
 FramePtr ref_frame(const AVFrame* frame);
 
+// Pictures of one format and size whose memory is used again when they are let go: fresh
+// memory costs a page fault every few kilobytes, which at video sizes outweighs the work done
+// on a picture. Safe to use from several threads; the memory lives until its last picture.
+class FramePool {
+  public:
+    FramePool(AVPixelFormat format, int width, int height);
+    ~FramePool();
+    FramePool(const FramePool&) = delete;
+    FramePool& operator=(const FramePool&) = delete;
+    FramePtr get();
+
+  private:
+    AVPixelFormat format_;
+    int width_, height_;
+    AVBufferPool* pool_ = nullptr;
+};
+
 // FFmpeg's text for an error code.
 std::string av_error(int code);
 

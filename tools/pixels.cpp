@@ -15,6 +15,9 @@ long long rounded(long long n, long long d)
     return n >= 0 ? (n + d / 2) / d : -((-n + d / 2) / d);
 }
 
+// sum / 4 rounded to nearest, halves away from zero, as rounded(sum, 4).
+inline int average4(int sum) { return sum >= 0 ? (sum + 2) >> 2 : -((-sum + 2) >> 2); }
+
 bool native_endian(const AVPixFmtDescriptor* d)
 {
     const bool big = (d->flags & AV_PIX_FMT_FLAG_BE) != 0;
@@ -103,13 +106,34 @@ void host_to_planar(const PixelMapping& m, const PIXEL_YC* in, int stride, AVFra
     }
     // Each chroma sample from the average of the pixels it covers: untouched pixels all carry
     // the sample they came with, so it comes back as it was.
-    const int cw = AV_CEIL_RSHIFT(p->width, m.shift_x), ch = AV_CEIL_RSHIFT(p->height, m.shift_y);
+    const int w = p->width, h = p->height;
+    const int cw = AV_CEIL_RSHIFT(w, m.shift_x), ch = AV_CEIL_RSHIFT(h, m.shift_y);
+    const int block_w = 1 << m.shift_x, block_h = 1 << m.shift_y;
     for (int cy = 0; cy < ch; cy++) {
         auto* cb = reinterpret_cast<Sample*>(p->data[1] + cy * p->linesize[1]);
         auto* cr = reinterpret_cast<Sample*>(p->data[2] + cy * p->linesize[2]);
-        const int y0 = cy << m.shift_y, y1 = std::min(p->height, (cy + 1) << m.shift_y);
-        for (int cx = 0; cx < cw; cx++) {
-            const int x0 = cx << m.shift_x, x1 = std::min(p->width, (cx + 1) << m.shift_x);
+        const int y0 = cy << m.shift_y, y1 = std::min(h, y0 + block_h);
+        const PIXEL_YC* top = in + static_cast<ptrdiff_t>(y0) * stride;
+        int cx = 0;
+        if (m.shift_x == 1 && m.shift_y == 1 && y1 - y0 == 2) { // whole 2 x 2 blocks of 4:2:0
+            const PIXEL_YC* bottom = top + stride;
+            for (; cx < w / 2; cx++) {
+                const int x = 2 * cx;
+                cb[cx] = static_cast<Sample>(
+                    m.c_out[average4(top[x].cb + top[x + 1].cb + bottom[x].cb + bottom[x + 1].cb) +
+                            32768]);
+                cr[cx] = static_cast<Sample>(
+                    m.c_out[average4(top[x].cr + top[x + 1].cr + bottom[x].cr + bottom[x + 1].cr) +
+                            32768]);
+            }
+        } else if (m.shift_x == 0 && m.shift_y == 0) {
+            for (; cx < w; cx++) {
+                cb[cx] = static_cast<Sample>(m.c_out[top[cx].cb + 32768]);
+                cr[cx] = static_cast<Sample>(m.c_out[top[cx].cr + 32768]);
+            }
+        }
+        for (; cx < cw; cx++) { // any other layout, and blocks cut by the picture's edge
+            const int x0 = cx << m.shift_x, x1 = std::min(w, x0 + block_w);
             int sum_b = 0, sum_r = 0;
             for (int y = y0; y < y1; y++) {
                 const PIXEL_YC* row = in + static_cast<ptrdiff_t>(y) * stride;

@@ -224,6 +224,7 @@ void render(const RenderRequest& request)
     const int w = summary.width, h = summary.height;
     const auto pixels = static_cast<size_t>(w) * h;
     BufferPool<PIXEL_YC> host_buffers(pixels);
+    FramePool work_frames(mapping.work, w, h);
     BoundedQueue<Incoming> incoming(in_flight);
     BoundedQueue<Outgoing> outgoing(in_flight);
     std::exception_ptr failed;
@@ -360,9 +361,7 @@ void render(const RenderRequest& request)
                     }
                     std::shared_ptr<HostPicture> source = current.picture.get();
                     auto converted = pool.submit([&, copy, source] {
-                        FramePtr out = new_frame();
-                        out->width = w;
-                        out->height = h;
+                        FramePtr out = work_frames.get();
                         host_to_picture(mapping, copy.get(), w, out.get(), source->alpha.get());
                         return writer.to_encoder(std::move(out));
                     });

@@ -279,6 +279,7 @@ VideoWriter::VideoWriter(const std::string& path, const std::string& name,
         throw Failure("cannot write " + name + ": the " + choice.encoder->name +
                       " encoder refuses the video (" + av_error(opened) + ")");
     }
+    encoder_frames_ = std::make_unique<FramePool>(enc->pix_fmt, enc->width, enc->height);
     video_ = avformat_new_stream(output_, nullptr);
     avcodec_parameters_from_context(video_->codecpar, enc);
     video_->time_base = enc->time_base;
@@ -492,13 +493,7 @@ FramePtr VideoWriter::to_encoder(FramePtr picture) const
                                  to_rgb ? 1 : (from_rgb ? 0 : full), 0, 1 << 16, 1 << 16);
         owner = this;
     }
-    FramePtr out = new_frame();
-    out->format = target;
-    out->width = picture->width;
-    out->height = picture->height;
-    if (av_frame_get_buffer(out.get(), 0) < 0) {
-        throw std::bad_alloc();
-    }
+    FramePtr out = encoder_frames_->get();
     sws_scale(c, picture->data, picture->linesize, 0, picture->height, out->data, out->linesize);
     return out;
 }

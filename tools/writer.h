@@ -69,6 +69,7 @@ class VideoWriter {
     std::string name_;
     AVFormatContext* output_ = nullptr;
     CodecPtr encoder_;
+    std::unique_ptr<FramePool> encoder_frames_;
     AVStream* video_ = nullptr;
     PixelMapping mapping_;
     AVColorRange range_ = AVCOL_RANGE_UNSPECIFIED;
