@@ -339,6 +339,19 @@ TEST(RenderVideos, KeepsWhatTheInputCarries)
                  << run.err;
              EXPECT_EQ(probe(d / "out.mkv", "v", "stream=width"), "64\n32");
          }},
+        {"--stream chooses another video stream",
+         [&](const fs::path& d) {
+             ffmpeg(d, join({lavfi("testsrc2=size=32x24:rate=25"),
+                             lavfi("testsrc2=size=64x48:rate=25"),
+                             {"-t", "0.4", "-map", "0", "-map", "1", "-c:v", "ffv1",
+                              "-disposition:v:0", "0", "-disposition:v:1", "default",
+                              "@in.mkv"}}));
+         },
+         {"--stream", "0", "in.mkv", "out.mkv"},
+         [](const fs::path& d, const Outcome& run) {
+             EXPECT_EQ(run.err.find("note: using video stream"), std::string::npos) << run.err;
+             EXPECT_EQ(probe(d / "out.mkv", "v", "stream=width"), "32\n64");
+         }},
         {"odd frame size kept in mp4",
          [&](const fs::path& d) {
              ffmpeg(d,
