@@ -422,18 +422,18 @@ TEST(BadInput, ShortRegionFileIsWarnedAboutAndImported)
     EXPECT_EQ(out[first + 7], static_cast<char>(0xa0));
 }
 
-// The demo writes its three files; the recorded region follows the ball with each quarter's
+// The demo writes its four files; the recorded region follows the ball with each quarter's
 // effects, and the saved video has every frame.
 TEST(Demo, WritesTheRegionFileVideoAndContactSheet)
 {
     test::TempDir dir;
     const Outcome run = vlptv(dir.path(), {"demo", "--out", "out"});
     ASSERT_EQ(run.status, 0) << run.err;
-    for (const char* name : {"VLPT-V.dat", "masked.mp4", "preview.png"}) {
+    for (const char* name : {"VLPT-V.dat", "clip.mp4", "masked.mp4", "preview.png"}) {
         EXPECT_NE(run.out.find((fs::path("out") / name).string()), std::string::npos) << run.out;
     }
     EXPECT_EQ(listing(dir / "out"),
-              (std::vector<std::string>{"VLPT-V.dat", "masked.mp4", "preview.png"}));
+              (std::vector<std::string>{"VLPT-V.dat", "clip.mp4", "masked.mp4", "preview.png"}));
 
     const Table table = tools::decode_table(slurp(dir / "out" / "VLPT-V.dat"));
     using tools::DemoClip;

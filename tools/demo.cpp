@@ -206,6 +206,20 @@ void demo(const std::string& dir_name)
         out.commit();
     }
 
+    // The clip as it was, for trying the other commands on (render, track).
+    const std::filesystem::path original = dir / "clip.mp4";
+    {
+        OutputFile out(original);
+        std::unique_ptr<FrameWriter> writer =
+            create_video(out.temp().string(), original.string(),
+                         {DemoClip::width, DemoClip::height, DemoClip::frames, 30, 1});
+        for (const sim::Image& image : originals) {
+            writer->write(image);
+        }
+        writer->finish();
+        out.commit();
+    }
+
     // Rows of original | editing view with the outline | saved result.
     const int columns = 3, rows = static_cast<int>(std::size(sheet_frames));
     const int sheet_width = columns * DemoClip::width + (columns + 1) * gap;
@@ -222,6 +236,7 @@ void demo(const std::string& dir_name)
     write_single_image(preview, sheet, sheet_width, sheet_height);
 
     std::printf("region file:   %s\n", regions.string().c_str());
+    std::printf("original clip: %s\n", original.string().c_str());
     std::printf("masked video:  %s (%d frames, %dx%d)\n", masked.string().c_str(), DemoClip::frames,
                 DemoClip::width, DemoClip::height);
     std::printf("contact sheet: %s (frames", preview.string().c_str());

@@ -231,6 +231,7 @@ VideoWriter::VideoWriter(const std::string& path, const std::string& name,
                          int64_t input_start)
     : name_(name), mapping_(mapping), input_start_(input_start)
 {
+    quiet_ffmpeg_log();
     const std::string url = file_url(path);
     if (avformat_alloc_output_context2(&output_, choice.format, nullptr, url.c_str()) < 0) {
         throw Failure("cannot write " + name);
