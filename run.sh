@@ -133,6 +133,8 @@ case "${1:-}" in
     python3 bench/ratios.py build/bench.json
     echo
     python3 bench/render_vs_ffmpeg.py build/native/bin/vlptv build/bench-render 5
+    echo
+    build/native/bin/bench_track --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
     ;;
   session)
     setup

@@ -13,6 +13,7 @@
 #include "tools/frames.h"
 #include "tools/output.h"
 #include "tools/regions_text.h"
+#include "tools/track.h"
 #include "tools/render.h"
 
 namespace {
@@ -24,8 +25,9 @@ const char usage_text[] =
     "usage:\n"
     "  vlptv demo [--out DIR]\n"
     "      play an editing session on a built-in clip and write DIR/VLPT-V.dat (the region\n"
-    "      file), DIR/masked.mp4 (the saved video) and DIR/preview.png (original | editing\n"
-    "      view | saved, for four frames). DIR defaults to vlptv-demo.\n"
+    "      file), DIR/clip.mp4 (the clip as it was), DIR/masked.mp4 (the saved video) and\n"
+    "      DIR/preview.png (original | editing view | saved, for four frames). DIR defaults\n"
+    "      to vlptv-demo.\n"
     "  vlptv render --regions FILE [--lossless] [-y] [--numbering time|decoded] [--rate R]\n"
     "               [--stream N] INPUT OUTPUT\n"
     "      mask INPUT as the host saves it with the region file FILE imported, and write\n"
@@ -34,6 +36,16 @@ const char usage_text[] =
     "      screen at n / rate; --rate R sets the rate) or as decoded (frame n is the n-th\n"
     "      picture). --lossless keeps every pixel (FFV1; .mkv, .avi or .nut). -y (--overwrite)\n"
     "      replaces an existing OUTPUT. --stream N masks the input's stream N.\n"
+    "  vlptv track INPUT OUTPUT.dat {--key N:X,Y,W,H ... | --keys-from KEYS.dat | --faces}\n"
+    "              [--effects mosaic,blur,black,invert] [--cell C] [--blur-level B]\n"
+    "              [--margin PERCENT] [--from N] [--to N] [--regions BASE.dat]\n"
+    "              [--numbering time|decoded] [--rate R] [--stream N]\n"
+    "              [--review FILE.png|FILE.mp4]\n"
+    "      fill a region file by following the object from the keyframes given (the box the\n"
+    "      filter would show on frame N, or every enabled entry of KEYS.dat with an effect) or "
+    "from the faces\n"
+    "      found; frames are numbered as render numbers them. Prints the frames to look at\n"
+    "      again; --review draws them.\n"
     "  vlptv dump [--csv] FILE\n"
     "      print a region file as runs of identical entries, or as CSV.\n"
     "  vlptv build CSV FILE\n"
@@ -105,7 +117,8 @@ struct Arguments {
     std::vector<std::pair<std::string, std::string>> options;
 
     Arguments(int argc, char** argv, const std::vector<std::string>& with_value,
-              const std::vector<std::string>& flags)
+              const std::vector<std::string>& flags, std::vector<std::string> repeats = {})
+        : repeatable(std::move(repeats))
     {
         for (int i = 2; i < argc; i++) {
             const std::string a = argv[i];
@@ -235,6 +248,11 @@ int run(int argc, char** argv)
                                      args.has("--overwrite"), {}};
         request.read = read_options(args);
         tools::render(request);
+    } else if (command == "track") {
+        const Arguments args(argc, argv, tools::track_value_options, tools::track_flag_options,
+                             {"--key"});
+        args.expect_operands(2, "INPUT and OUTPUT.dat");
+        tools::track(tools::parse_track_request(args.operands, args.options));
     } else if (command == "dump") {
         const Arguments args(argc, argv, {}, {"--csv"});
         args.expect_operands(1, "one region file");

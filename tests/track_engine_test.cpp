@@ -1,0 +1,448 @@
+// The tracking engine on clips whose true box is known on every frame, and the pieces it is
+// made of: the frame store with its shot cuts, the merging of the two directions.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include <opencv2/imgproc.hpp>
+
+#include "tests/track_clips.h"
+#include "tools/output.h"
+#include "tools/track_engine.h"
+
+namespace {
+
+using namespace tools::tracking;
+
+std::string frames_text(const std::vector<int>& frames)
+{
+    std::string text;
+    for (int f : frames) {
+        text += " " + std::to_string(f);
+    }
+    return text;
+}
+
+const test::Clip& moderate()
+{
+    static const test::Clip clip = test::patch_clip(test::moderate_plan());
+    return clip;
+}
+
+const test::Clip& hard()
+{
+    static const test::Clip clip = test::patch_clip(test::hard_plan());
+    return clip;
+}
+
+const test::Clip& demo()
+{
+    static const test::Clip clip = test::demo_clip();
+    return clip;
+}
+
+// The moderate clip's patch, gone (moved far outside the picture) on frames from..to.
+test::Clip vanishing(int frames, int from, int to)
+{
+    test::PatchPlan plan = test::moderate_plan();
+    plan.frames = frames;
+    plan.cut = -1;
+    const auto path = plan.path;
+    plan.path = [=](int t) { return t >= from && t <= to ? cv::Point2d(5000, 5000) : path(t); };
+    return test::patch_clip(plan);
+}
+
+Anchor key(const test::Clip& clip, int frame, int settings = 0)
+{
+    return Anchor{frame, Box(cv::Rect(clip.truth[static_cast<size_t>(frame)])), true, settings};
+}
+
+// Frames (from `first`) whose result has exactly these flags, or is reached / not reached.
+std::vector<int> frames_where(const EngineResult& r, int first,
+                              const std::function<bool(const FrameResult&)>& test)
+{
+    std::vector<int> frames;
+    for (size_t i = 0; i < r.frames.size(); i++) {
+        if (test(r.frames[i])) {
+            frames.push_back(first + static_cast<int>(i));
+        }
+    }
+    return frames;
+}
+
+std::vector<int> range(int a, int b)
+{
+    std::vector<int> v;
+    for (int n = a; n <= b; n++) {
+        v.push_back(n);
+    }
+    return v;
+}
+
+// ---- whole clips: coverage of the true box
+
+TEST(TrackClips, ModerateClipWithKeyframes60Apart)
+{
+    const test::Tracked t = test::track_clip(moderate(), {0, 60, 120, 180});
+    std::printf("moderate clip: coverage %.4f, uncovered:%s\n", t.coverage,
+                frames_text(t.uncovered).c_str());
+    EXPECT_GE(t.coverage, 0.98) << "uncovered:" << frames_text(t.uncovered);
+}
+
+TEST(TrackClips, HardClipIsCoveredOrFlagged)
+{
+    const test::Tracked t = test::track_clip(hard(), {0, 60, 120, 180});
+    const int uncovered = static_cast<int>(t.uncovered.size());
+    const int flagged_uncovered = uncovered - static_cast<int>(t.unflagged_uncovered.size());
+    const int flagged = static_cast<int>(
+        frames_where(t.result, 0, [](const FrameResult& r) { return r.flags != 0; }).size());
+    std::printf("hard clip: coverage %.4f, uncovered:%s, of them flagged %d/%d; %d of %zu "
+                "frames flagged\n",
+                t.coverage, frames_text(t.uncovered).c_str(), flagged_uncovered, uncovered, flagged,
+                t.result.frames.size());
+    EXPECT_GE(t.coverage, 0.90) << "uncovered:" << frames_text(t.uncovered);
+    EXPECT_GE(flagged_uncovered, 0.9 * uncovered)
+        << "uncovered and not flagged:" << frames_text(t.unflagged_uncovered);
+}
+
+TEST(TrackClips, DemoBallFromTwoKeyframesOnEveryFrame)
+{
+    const test::Tracked t = test::track_clip(demo(), {0, 119});
+    EXPECT_TRUE(t.uncovered.empty()) << "uncovered:" << frames_text(t.uncovered);
+}
+
+// ---- the engine's rules
+
+TEST(TrackEngine, KeyframesKeepTheirBoxesAndSettings)
+{
+    const std::unique_ptr<FrameStore> store = test::store_of(demo(), 0, 40);
+    const Anchor a{5, Box(100, 50, 37, 33), true, 7};
+    const Anchor b{30, Box(151, 41, 30, 35), true, 9};
+    const EngineResult r = run_engine(*store, {b, a}, {}); // any order
+    for (const Anchor& k : {a, b}) {
+        const FrameResult& f = r.frames[static_cast<size_t>(k.frame)];
+        EXPECT_TRUE(f.reached && f.keyframe) << k.frame;
+        EXPECT_EQ(f.box, k.box) << k.frame;
+        EXPECT_EQ(f.settings, k.settings) << k.frame;
+        EXPECT_EQ(f.flags, 0u) << k.frame;
+    }
+    EXPECT_EQ(frames_where(r, 0, [](const FrameResult& f) { return f.keyframe; }),
+              (std::vector<int>{5, 30}));
+    // Frames before the first keyframe and after the last are tracked from it alone.
+    EXPECT_EQ(r.frames[0].settings, 7);
+    EXPECT_EQ(r.frames[40].settings, 9);
+    // Between the two, each frame takes the nearer keyframe's settings.
+    EXPECT_EQ(r.frames[17].settings, 7);
+    EXPECT_EQ(r.frames[18].settings, 9);
+}
+
+TEST(TrackEngine, TrackStopsAtACut)
+{
+    // One keyframe before the moderate clip's cut at 100: the forward track ends there and
+    // nothing after the cut is reached.
+    const std::unique_ptr<FrameStore> store = test::store_of(moderate(), 60, 130);
+    const EngineResult r = run_engine(*store, {key(moderate(), 60)}, {});
+    EXPECT_EQ(frames_where(r, 60, [](const FrameResult& f) { return !f.reached; }),
+              range(100, 130));
+    EXPECT_EQ(r.frames[100 - 60].flags, flag_cut | flag_not_reached);
+    EXPECT_EQ(r.frames[101 - 60].flags, unsigned{flag_not_reached});
+    EXPECT_EQ(frames_where(r, 60, [](const FrameResult& f) { return f.flags != 0; }),
+              range(100, 130));
+}
+
+TEST(TrackEngine, BothSidesOfACutFromTheirOwnKeyframes)
+{
+    // Keyframes on both sides: each direction stops at the cut, the other covers the rest,
+    // flagged as followed one way only.
+    const std::unique_ptr<FrameStore> store = test::store_of(moderate(), 80, 120);
+    const EngineResult r =
+        run_engine(*store, {key(moderate(), 80, 1), key(moderate(), 120, 2)}, {});
+    EXPECT_EQ(frames_where(r, 80, [](const FrameResult& f) { return !f.reached; }),
+              std::vector<int>{});
+    EXPECT_EQ(frames_where(r, 80, [](const FrameResult& f) { return f.flags & flag_cut; }),
+              std::vector<int>{100});
+    EXPECT_EQ(frames_where(r, 80, [](const FrameResult& f) { return f.flags & flag_one_way; }),
+              range(81, 119));
+    // Each frame from the only track that reached it, whichever keyframe is nearer.
+    for (int n = 81; n < 120; n++) {
+        EXPECT_EQ(r.frames[static_cast<size_t>(n - 80)].settings, n < 100 ? 1 : 2) << n;
+    }
+}
+
+TEST(TrackEngine, LostTracksLeaveFramesToTheOtherDirection)
+{
+    // The patch is gone on frames 20-24: CSRT gives up on both sides of the gap.
+    const test::Clip clip = vanishing(45, 20, 24);
+    const std::unique_ptr<FrameStore> store = test::store_of(clip);
+    const EngineResult r = run_engine(*store, {key(clip, 0, 1), key(clip, 44, 2)}, {});
+    EXPECT_EQ(frames_where(r, 0, [](const FrameResult& f) { return !f.reached; }), range(20, 24));
+    for (int n : range(20, 24)) {
+        EXPECT_EQ(r.frames[static_cast<size_t>(n)].flags, flag_lost | flag_not_reached) << n;
+    }
+    // The frames each side reached alone: flagged lost, settings of their own keyframe.
+    for (int n : range(1, 19)) {
+        EXPECT_EQ(r.frames[static_cast<size_t>(n)].flags, unsigned{flag_lost}) << n;
+        EXPECT_EQ(r.frames[static_cast<size_t>(n)].settings, 1) << n;
+    }
+    for (int n : range(25, 43)) {
+        EXPECT_EQ(r.frames[static_cast<size_t>(n)].flags, unsigned{flag_lost}) << n;
+        EXPECT_EQ(r.frames[static_cast<size_t>(n)].settings, 2) << n;
+    }
+}
+
+TEST(TrackEngine, SameResultOnOneThreadAndOnAll)
+{
+    const std::unique_ptr<FrameStore> store = test::store_of(demo());
+    const std::vector<Anchor> keys = {key(demo(), 0), key(demo(), 30), key(demo(), 60),
+                                      key(demo(), 90), key(demo(), 119)};
+    EngineOptions one;
+    one.threads = 1;
+    const EngineResult a = run_engine(*store, keys, one);
+    const EngineResult b = run_engine(*store, keys, {});
+    ASSERT_EQ(a.frames.size(), b.frames.size());
+    for (size_t i = 0; i < a.frames.size(); i++) {
+        EXPECT_EQ(a.frames[i].box, b.frames[i].box) << i;
+        EXPECT_EQ(a.frames[i].flags, b.frames[i].flags) << i;
+        EXPECT_EQ(a.frames[i].settings, b.frames[i].settings) << i;
+    }
+}
+
+TEST(TrackEngine, RunsWhileFramesAreStillArriving)
+{
+    // The frames come in slowly from another thread, as from a decoder; the result is the
+    // same as with every frame there from the start.
+    const test::Clip& clip = demo();
+    const std::unique_ptr<FrameStore> whole = test::store_of(clip);
+    const std::vector<Anchor> keys = {key(clip, 10), key(clip, 50), key(clip, 90)};
+    const EngineResult expected = run_engine(*whole, keys, {});
+
+    FrameStore store(clip.size, whole->tracker_size(), 0, static_cast<int>(clip.frames.size()) - 1);
+    std::thread reader([&] {
+        for (int n = 0; n <= store.last(); n++) {
+            store.add(whole->frame(n));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    int last_done = -1;
+    bool monotonic = true;
+    const EngineResult got = run_engine(store, keys, {}, [&](int done, int total) {
+        monotonic = monotonic && done >= last_done && done <= total;
+        last_done = done;
+    });
+    reader.join();
+    EXPECT_TRUE(monotonic);
+    ASSERT_EQ(got.frames.size(), expected.frames.size());
+    for (size_t i = 0; i < got.frames.size(); i++) {
+        EXPECT_EQ(got.frames[i].box, expected.frames[i].box) << i;
+    }
+}
+
+TEST(TrackEngine, AReadErrorEndsTheRun)
+{
+    // The reader fails after 30 of 120 frames: the engine stops with its error, not waiting
+    // for frames that will never come.
+    const test::Clip& clip = demo();
+    FrameStore store(clip.size, clip.size, 0, 119);
+    std::thread reader([&] {
+        for (int n = 0; n < 30; n++) {
+            store.add(clip.frames[static_cast<size_t>(n)]);
+        }
+        store.fail(std::make_exception_ptr(tools::Failure("damaged at frame 30")));
+    });
+    try {
+        run_engine(store, {key(clip, 10), key(clip, 100)}, {});
+        ADD_FAILURE() << "no failure";
+    } catch (const tools::Failure& f) {
+        EXPECT_STREQ(f.what(), "damaged at frame 30");
+    }
+    reader.join();
+}
+
+// ---- merging the two directions
+
+struct MergeCase {
+    const char* name;
+    std::vector<Box> forward; // frames 1, 2, ... from the anchor at 0
+    TrackRun::End forward_end;
+    std::vector<Box> backward; // frames 9, 8, ... from the anchor at 10
+    TrackRun::End backward_end;
+    int frame;
+    bool reached;
+    Box box;
+    unsigned flags;
+    int settings;
+};
+
+TrackRun make_run(int start, int step, const std::vector<Box>& boxes, TrackRun::End end)
+{
+    TrackRun run;
+    run.start = start;
+    run.step = step;
+    run.boxes = boxes;
+    run.end = end;
+    run.end_frame = start + step * (static_cast<int>(boxes.size()) + 1);
+    return run;
+}
+
+TEST(TrackMerge, TwoDirectionsBetweenAnchors)
+{
+    using End = TrackRun::End;
+    const Box p(0, 0, 10, 10), q(2, 0, 10, 10), far(40, 0, 10, 10);
+    const std::vector<Box> full_p(9, p), full_q(9, q), full_far(9, far);
+    const MergeCase cases[] = {
+        // Agreeing: blended 8:2 for the forward run on frame 2 (nearer anchor 0).
+        {"agree near a", full_p, End::limit, full_q, End::limit, 2, true, Box(0.4, 0, 10, 10), 0,
+         1},
+        {"agree near b", full_p, End::limit, full_q, End::limit, 9, true, Box(1.8, 0, 10, 10), 0,
+         2},
+        {"agree midway", full_p, End::limit, full_q, End::limit, 5, true, Box(1, 0, 10, 10), 0, 1},
+        {"disagree", full_p, End::limit, full_far, End::limit, 3, true, Box(0, 0, 50, 10),
+         flag_disagree, 1},
+        {"forward only, backward lost",
+         full_p,
+         End::limit,
+         {q, q},
+         End::lost,
+         4,
+         true,
+         p,
+         flag_lost,
+         1},
+        {"backward only, forward lost",
+         {p},
+         End::lost,
+         full_q,
+         End::limit,
+         6,
+         true,
+         q,
+         flag_lost,
+         2},
+        {"backward only, forward cut",
+         {p, p, p},
+         End::cut,
+         full_q,
+         End::limit,
+         6,
+         true,
+         q,
+         flag_one_way,
+         2},
+        {"neither, one lost",
+         {p, p},
+         End::lost,
+         {q},
+         End::cut,
+         5,
+         false,
+         Box(),
+         flag_not_reached | flag_lost,
+         -1},
+        {"neither, both cut",
+         {p, p},
+         End::cut,
+         {q},
+         End::cut,
+         5,
+         false,
+         Box(),
+         flag_not_reached,
+         -1},
+    };
+    const Anchor a{0, p, true, 1}, b{10, q, true, 2};
+    for (const MergeCase& c : cases) {
+        const TrackRun forward = make_run(0, 1, c.forward, c.forward_end);
+        const TrackRun backward = make_run(10, -1, c.backward, c.backward_end);
+        std::vector<FrameResult> out(11);
+        merge_between(&a, &forward, &b, &backward, 1, 9, out, 0);
+        const FrameResult& r = out[static_cast<size_t>(c.frame)];
+        EXPECT_EQ(r.reached, c.reached) << c.name;
+        EXPECT_EQ(r.flags, c.flags) << c.name << ": " << flag_names(r.flags);
+        if (c.reached) {
+            EXPECT_NEAR(r.box.x, c.box.x, 1e-9) << c.name;
+            EXPECT_NEAR(r.box.y, c.box.y, 1e-9) << c.name;
+            EXPECT_NEAR(r.box.width, c.box.width, 1e-9) << c.name;
+            EXPECT_NEAR(r.box.height, c.box.height, 1e-9) << c.name;
+            EXPECT_EQ(r.settings, c.settings) << c.name;
+        }
+    }
+}
+
+// ---- the frame store
+
+TEST(TrackFrameStore, CutsOnlyWhereTheShotChanges)
+{
+    const struct {
+        const char* name;
+        const test::Clip& clip;
+        std::vector<int> cuts;
+    } cases[] = {{"moderate", moderate(), {100}}, {"hard", hard(), {95}}, {"demo", demo(), {}}};
+    for (const auto& c : cases) {
+        const std::unique_ptr<FrameStore> store = test::store_of(c.clip);
+        std::vector<int> cuts;
+        for (int n = store->first(); n <= store->last(); n++) {
+            if (store->cut_before(n)) {
+                cuts.push_back(n);
+            }
+        }
+        EXPECT_EQ(cuts, c.cuts) << c.name;
+    }
+    // The first frame of a range never starts a shot, even on the frame after a cut.
+    EXPECT_FALSE(test::store_of(moderate(), 100, 110)->cut_before(100));
+}
+
+TEST(TrackFrameStore, FramesPastTheBudgetComeBackUnchanged)
+{
+    const test::Clip& clip = demo();
+    const cv::Size size(clip.size);
+    const size_t frame_bytes = static_cast<size_t>(size.area()) * 3;
+    FrameStore store(size, size, 10, 29, 3 * frame_bytes); // 3 in memory, 17 in the file
+    for (int n = 10; n <= 29; n++) {
+        store.add(clip.frames[static_cast<size_t>(n)]);
+    }
+    std::vector<std::thread> readers;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; t++) {
+        readers.emplace_back([&, t] {
+            for (int n = 29 - t; n >= 10; n--) {
+                const cv::Mat got = store.frame(n);
+                if (cv::norm(got, clip.frames[static_cast<size_t>(n)], cv::NORM_INF) != 0) {
+                    wrong++;
+                }
+            }
+        });
+    }
+    for (auto& r : readers) {
+        r.join();
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_THROW(store.frame(30), std::out_of_range);
+    EXPECT_THROW(store.frame(9), std::out_of_range);
+}
+
+TEST(TrackFrameStore, WaitingEndsWithTheReadersErrorOrACancel)
+{
+    const test::Clip& clip = demo();
+    FrameStore store(clip.size, clip.size, 0, 9);
+    store.add(clip.frames[0]);
+    std::thread reader([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        store.fail(std::make_exception_ptr(tools::Failure("the file is damaged")));
+    });
+    try {
+        store.frame(5);
+        ADD_FAILURE() << "frame 5 never arrived";
+    } catch (const tools::Failure& f) {
+        EXPECT_STREQ(f.what(), "the file is damaged");
+    }
+    reader.join();
+    EXPECT_NO_THROW(store.frame(0));
+
+    FrameStore cancelled(clip.size, clip.size, 0, 9);
+    cancelled.cancel();
+    EXPECT_THROW(cancelled.add(clip.frames[0]), FrameStore::Cancelled);
+    EXPECT_THROW(cancelled.frame(0), tools::Failure);
+}
+
+} // namespace
