@@ -15,6 +15,9 @@ extern "C" {
 
 namespace tools {
 
+// FFmpeg's AV_TIME_BASE_Q without its C compound literal.
+inline constexpr AVRational time_base_q{1, AV_TIME_BASE};
+
 struct AvDeleter {
     void operator()(AVFrame* f) const { av_frame_free(&f); }
     void operator()(AVPacket* p) const { av_packet_free(&p); }

@@ -81,8 +81,13 @@ OutputFile::OutputFile(std::filesystem::path final_path) : final_(std::move(fina
                       " does not exist");
     }
     std::random_device seed;
-    temp_ = folder / ("." + final_.stem().string() + ".partial-" +
-                      std::to_string(seed() % 1000000) + final_.extension().string());
+    // Built by appending: GCC 12 at -O3 sees a false overlap in a chain of string additions.
+    std::string name = ".";
+    name.append(final_.stem().string())
+        .append(".partial-")
+        .append(std::to_string(seed() % 1000000))
+        .append(final_.extension().string());
+    temp_ = folder / name;
     register_pending(temp_);
 }
 

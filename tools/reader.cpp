@@ -156,9 +156,8 @@ VideoReader::VideoReader(const std::string& path, const ReadOptions& options,
             duration = av_rescale_q(st->duration, st->time_base, av_inv_q(rate_));
         } else if (in->duration > 0) {
             const int64_t from_start =
-                in->duration -
-                (av_rescale_q(start_, st->time_base, AV_TIME_BASE_Q) - format_start_);
-            duration = av_rescale_q(from_start, AV_TIME_BASE_Q, av_inv_q(rate_));
+                in->duration - (av_rescale_q(start_, st->time_base, time_base_q) - format_start_);
+            duration = av_rescale_q(from_start, time_base_q, av_inv_q(rate_));
         }
         if (duration == AV_NOPTS_VALUE || duration <= 0) {
             // Count by the packets' timestamps.
@@ -322,7 +321,7 @@ bool VideoReader::next(Picture& picture)
         }
         picture.n = next_n_++;
         int64_t pts = frame->best_effort_timestamp -
-                      av_rescale_q(format_start_, AV_TIME_BASE_Q, stream()->time_base);
+                      av_rescale_q(format_start_, time_base_q, stream()->time_base);
         if (picture.n > 0 && pts <= last_decoded_slot_) {
             pts = last_decoded_slot_ + 1; // timestamps must rise
         }
@@ -357,9 +356,9 @@ bool VideoReader::next(Picture& picture)
         picture.frame = ref_frame(current_.get());
     }
     picture.n = n;
-    picture.pts = n + av_rescale_q_rnd(av_rescale_q(start_, stream()->time_base, AV_TIME_BASE_Q) -
-                                           format_start_,
-                                       AV_TIME_BASE_Q, av_inv_q(rate_), AV_ROUND_NEAR_INF);
+    picture.pts =
+        n + av_rescale_q_rnd(av_rescale_q(start_, stream()->time_base, time_base_q) - format_start_,
+                             time_base_q, av_inv_q(rate_), AV_ROUND_NEAR_INF);
     return true;
 }
 

@@ -47,8 +47,13 @@ std::string runs_of(const std::vector<int>& frames)
         while (j + 1 < frames.size() && frames[j + 1] == frames[j] + 1) {
             j++;
         }
-        text += (text.empty() ? "" : ", ") + std::to_string(frames[i]) +
-                (j > i ? "-" + std::to_string(frames[j]) : "");
+        if (!text.empty()) {
+            text.append(", ");
+        }
+        text.append(std::to_string(frames[i]));
+        if (j > i) {
+            text.append("-").append(std::to_string(frames[j]));
+        }
         i = j + 1;
     }
     return text;

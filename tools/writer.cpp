@@ -431,7 +431,7 @@ VideoWriter::VideoWriter(const std::string& path, const std::string& name,
             output_->chapters = grown;
             to->id = from->id;
             to->time_base = from->time_base;
-            const int64_t shift = av_rescale_q(input_start, AV_TIME_BASE_Q, from->time_base);
+            const int64_t shift = av_rescale_q(input_start, time_base_q, from->time_base);
             to->start = from->start - shift;
             to->end = from->end - shift;
             av_dict_copy(&to->metadata, from->metadata, 0);
@@ -556,7 +556,7 @@ void VideoWriter::copy_packet(AVPacket* packet)
         return;
     }
     Carried& c = *carried_[packet->stream_index];
-    const int64_t shift = av_rescale_q(input_start_, AV_TIME_BASE_Q, c.in->time_base);
+    const int64_t shift = av_rescale_q(input_start_, time_base_q, c.in->time_base);
     if (packet->pts != AV_NOPTS_VALUE) {
         packet->pts -= shift;
     }
