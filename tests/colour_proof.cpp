@@ -98,44 +98,42 @@ short other(int64_t k) { return static_cast<short>(static_cast<uint32_t>(k) * 26
 
 } // namespace
 
-TEST(ColourProof, RedForEveryYAndCr)
+// Proves one channel of yc_to_rgb over all 2^32 pairs of the two inputs it depends on: pixel(k)
+// makes the pixel for pair k (the other input varied), channel picks the byte.
+template <class Pixel, class Channel>
+void prove_over_pairs(const char* what, const char* names, Pixel pixel, Channel channel)
 {
-    const Stopwatch watch{"r over 2^32 (y, cr)"};
+    const Stopwatch watch{what};
     const std::optional<int64_t> bad =
-        search(0, (int64_t{1} << 32) - 1, [](int64_t first, int64_t last) {
+        search(0, (int64_t{1} << 32) - 1, [&](int64_t first, int64_t last) {
             for (int64_t k = first; k <= last; k++) {
-                const PIXEL_YC p = yc(high(k), other(k), low(k));
-                if (sim::yc_to_rgb(p).r != reference::yc_to_rgb(p).r) {
+                const PIXEL_YC p = pixel(k);
+                if (channel(sim::yc_to_rgb(p)) != channel(reference::yc_to_rgb(p))) {
                     return std::optional(k);
                 }
             }
             return std::optional<int64_t>();
         });
     if (bad) {
-        const PIXEL_YC p = yc(high(*bad), other(*bad), low(*bad));
-        FAIL() << "y " << p.y << " cr " << p.cr << ": r " << int{sim::yc_to_rgb(p).r}
-               << ", expected " << int{reference::yc_to_rgb(p).r};
+        const PIXEL_YC p = pixel(*bad);
+        FAIL() << names << " of y " << p.y << " cb " << p.cb << " cr " << p.cr << ": "
+               << int{channel(sim::yc_to_rgb(p))} << ", expected "
+               << int{channel(reference::yc_to_rgb(p))};
     }
+}
+
+TEST(ColourProof, RedForEveryYAndCr)
+{
+    prove_over_pairs(
+        "r over 2^32 (y, cr)", "r", [](int64_t k) { return yc(high(k), other(k), low(k)); },
+        [](PIXEL c) { return c.r; });
 }
 
 TEST(ColourProof, BlueForEveryYAndCb)
 {
-    const Stopwatch watch{"b over 2^32 (y, cb)"};
-    const std::optional<int64_t> bad =
-        search(0, (int64_t{1} << 32) - 1, [](int64_t first, int64_t last) {
-            for (int64_t k = first; k <= last; k++) {
-                const PIXEL_YC p = yc(high(k), low(k), other(k));
-                if (sim::yc_to_rgb(p).b != reference::yc_to_rgb(p).b) {
-                    return std::optional(k);
-                }
-            }
-            return std::optional<int64_t>();
-        });
-    if (bad) {
-        const PIXEL_YC p = yc(high(*bad), low(*bad), other(*bad));
-        FAIL() << "y " << p.y << " cb " << p.cb << ": b " << int{sim::yc_to_rgb(p).b}
-               << ", expected " << int{reference::yc_to_rgb(p).b};
-    }
+    prove_over_pairs(
+        "b over 2^32 (y, cb)", "b", [](int64_t k) { return yc(high(k), low(k), other(k)); },
+        [](PIXEL c) { return c.b; });
 }
 
 TEST(ColourProof, GreenForEveryCombination)

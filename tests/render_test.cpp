@@ -238,6 +238,25 @@ TEST(RenderVideos, KeepsWhatTheInputCarries)
         }
         return all;
     };
+    // Video, two seconds of audio and a subtitle in mkv; extra options before the file name.
+    auto with_audio_and_subtitles = [&](std::vector<std::string> extra) {
+        return [&, extra](const fs::path& d) {
+            put(d / "s.srt", "1\n00:00:00,000 --> 00:00:01,000\nhello\n");
+            ffmpeg(d, join({lavfi("testsrc2=size=64x48:rate=25"),
+                            lavfi("sine=duration=2"),
+                            {"-i", "@s.srt", "-t", "2", "-c:v", "ffv1", "-c:a", "pcm_s16le", "-c:s",
+                             "srt", "-map", "0", "-map", "1", "-map", "2"},
+                            extra,
+                            {"@in.mkv"}}));
+        };
+    };
+    // A small video stream first and, flagged default, a larger one.
+    auto two_video_streams = [&](const fs::path& d) {
+        ffmpeg(d, join({lavfi("testsrc2=size=32x24:rate=25"),
+                        lavfi("testsrc2=size=64x48:rate=25"),
+                        {"-t", "0.4", "-map", "0", "-map", "1", "-c:v", "ffv1", "-disposition:v:0",
+                         "0", "-disposition:v:1", "default", "@in.mkv"}}));
+    };
     const std::vector<Case> cases{
         {"display rotation kept, pictures as stored",
          [&](const fs::path& d) {
@@ -294,14 +313,7 @@ TEST(RenderVideos, KeepsWhatTheInputCarries)
                        0);
          }},
         {"audio and subtitles copied into mkv",
-         [&](const fs::path& d) {
-             put(d / "s.srt", "1\n00:00:00,000 --> 00:00:01,000\nhello\n");
-             ffmpeg(d, join({lavfi("testsrc2=size=64x48:rate=25"),
-                             lavfi("sine=duration=2"),
-                             {"-i", "@s.srt", "-t", "2", "-c:v", "ffv1", "-c:a", "pcm_s16le",
-                              "-c:s", "srt", "-map", "0", "-map", "1", "-map", "2", "-metadata",
-                              "title=kept", "@in.mkv"}}));
-         },
+         with_audio_and_subtitles({"-metadata", "title=kept"}),
          {"in.mkv", "out.mkv"},
          [](const fs::path& d, const Outcome&) {
              EXPECT_EQ(probe(d / "out.mkv", "a", "stream=codec_name"), "pcm_s16le");
@@ -310,13 +322,7 @@ TEST(RenderVideos, KeepsWhatTheInputCarries)
              EXPECT_NEAR(std::stod(probe(d / "out.mkv", "a", "format=duration")), 2.0, 0.1);
          }},
         {"audio re-encoded and subtitles left out for mp4, with notes",
-         [&](const fs::path& d) {
-             put(d / "s.srt", "1\n00:00:00,000 --> 00:00:01,000\nhello\n");
-             ffmpeg(d, join({lavfi("testsrc2=size=64x48:rate=25"),
-                             lavfi("sine=duration=2"),
-                             {"-i", "@s.srt", "-t", "2", "-c:v", "ffv1", "-c:a", "pcm_s16le",
-                              "-c:s", "srt", "-map", "0", "-map", "1", "-map", "2", "@in.mkv"}}));
-         },
+         with_audio_and_subtitles({}),
          {"in.mkv", "out.mp4"},
          [](const fs::path& d, const Outcome& run) {
              EXPECT_EQ(probe(d / "out.mp4", "a", "stream=codec_name"), "aac");
@@ -327,12 +333,7 @@ TEST(RenderVideos, KeepsWhatTheInputCarries)
                        std::string::npos);
          }},
         {"the larger of two video streams, named",
-         [&](const fs::path& d) {
-             ffmpeg(d, join({lavfi("testsrc2=size=32x24:rate=25"),
-                             lavfi("testsrc2=size=64x48:rate=25"),
-                             {"-t", "0.4", "-map", "0", "-map", "1", "-c:v", "ffv1",
-                              "-disposition:v:0", "0", "-disposition:v:1", "default", "@in.mkv"}}));
-         },
+         two_video_streams,
          {"in.mkv", "out.mkv"},
          [](const fs::path& d, const Outcome& run) {
              EXPECT_NE(run.err.find("note: using video stream 1 (64x48) of 2"), std::string::npos)
@@ -340,13 +341,7 @@ TEST(RenderVideos, KeepsWhatTheInputCarries)
              EXPECT_EQ(probe(d / "out.mkv", "v", "stream=width"), "64\n32");
          }},
         {"--stream chooses another video stream",
-         [&](const fs::path& d) {
-             ffmpeg(d, join({lavfi("testsrc2=size=32x24:rate=25"),
-                             lavfi("testsrc2=size=64x48:rate=25"),
-                             {"-t", "0.4", "-map", "0", "-map", "1", "-c:v", "ffv1",
-                              "-disposition:v:0", "0", "-disposition:v:1", "default",
-                              "@in.mkv"}}));
-         },
+         two_video_streams,
          {"--stream", "0", "in.mkv", "out.mkv"},
          [](const fs::path& d, const Outcome& run) {
              EXPECT_EQ(run.err.find("note: using video stream"), std::string::npos) << run.err;
@@ -383,8 +378,9 @@ TEST(RenderVideos, KeepsWhatTheInputCarries)
         {"an image sequence with alpha, the alpha kept",
          [&](const fs::path& d) {
              ffmpeg(d, join({lavfi("testsrc2=size=32x24:rate=10"),
-                             {"-frames:v", "3", "-vf", "format=rgba,geq=r='r(X,Y)':g='g(X,Y)':"
-                                                        "b='b(X,Y)':a='X*8'",
+                             {"-frames:v", "3", "-vf",
+                              "format=rgba,geq=r='r(X,Y)':g='g(X,Y)':"
+                              "b='b(X,Y)':a='X*8'",
                               "@f%02d.png"}}));
          },
          {"--lossless", "f%02d.png", "out.mkv"},
@@ -399,8 +395,8 @@ TEST(RenderVideos, KeepsWhatTheInputCarries)
         {"interlaced video encoded interlaced",
          [&](const fs::path& d) {
              ffmpeg(d, join({lavfi("testsrc2=size=64x48:rate=25"),
-                             {"-frames:v", "6", "-c:v", "libx264", "-flags", "+ildct+ilme",
-                              "-top", "1", "@in.mkv"}}));
+                             {"-frames:v", "6", "-c:v", "libx264", "-flags", "+ildct+ilme", "-top",
+                              "1", "@in.mkv"}}));
          },
          {"in.mkv", "out.mkv"},
          [](const fs::path& d, const Outcome&) {

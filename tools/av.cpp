@@ -49,6 +49,23 @@ SwsContext* cached_scaler(SwsPtr& scaler, int src_w, int src_h, AVPixelFormat sr
     return scaler.get();
 }
 
+FramePtr convert_picture(SwsPtr& scaler, const AVFrame* picture, AVPixelFormat format, int width,
+                         int height, int flags)
+{
+    SwsContext* c =
+        cached_scaler(scaler, picture->width, picture->height,
+                      static_cast<AVPixelFormat>(picture->format), width, height, format, flags);
+    FramePtr out = new_frame();
+    out->format = format;
+    out->width = width;
+    out->height = height;
+    if (c == nullptr || av_frame_get_buffer(out.get(), 0) < 0) {
+        return nullptr;
+    }
+    sws_scale(c, picture->data, picture->linesize, 0, picture->height, out->data, out->linesize);
+    return out;
+}
+
 FramePool::FramePool(AVPixelFormat format, int width, int height)
     : format_(format), width_(width), height_(height)
 {

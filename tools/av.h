@@ -36,6 +36,11 @@ using SwsPtr = std::unique_ptr<SwsContext, AvDeleter>;
 SwsContext* cached_scaler(SwsPtr& scaler, int src_w, int src_h, AVPixelFormat src, int dst_w,
                           int dst_h, AVPixelFormat dst, int flags);
 
+// picture converted (and scaled) through scaler into a new picture of format at width x height;
+// nullptr when FFmpeg cannot convert it.
+FramePtr convert_picture(SwsPtr& scaler, const AVFrame* picture, AVPixelFormat format, int width,
+                         int height, int flags);
+
 FramePtr new_frame();
 PacketPtr new_packet();
 // A new reference to the same picture.

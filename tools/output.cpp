@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -145,6 +146,31 @@ void Progress::finish()
     if (shown_) {
         std::fprintf(stderr, "\n");
     }
+}
+
+std::string frame_runs(std::vector<int> frames, const std::function<std::string(int, int)>& after)
+{
+    std::sort(frames.begin(), frames.end());
+    frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
+    std::string text;
+    for (size_t i = 0; i < frames.size();) {
+        size_t j = i;
+        while (j + 1 < frames.size() && frames[j + 1] == frames[j] + 1) {
+            j++;
+        }
+        if (!text.empty()) {
+            text.append(", ");
+        }
+        text.append(std::to_string(frames[i]));
+        if (j > i) {
+            text.append("-").append(std::to_string(frames[j]));
+        }
+        if (after) {
+            text.append(after(frames[i], frames[j]));
+        }
+        i = j + 1;
+    }
+    return text;
 }
 
 std::string read_file(const std::filesystem::path& path, const char* what)

@@ -4,8 +4,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace tools {
 
@@ -50,6 +52,11 @@ class Progress {
     std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point last_draw_{};
 };
+
+// Frame numbers as runs, "3-7, 12", in order and each once; after(first, last), when given,
+// adds its text after each run.
+std::string frame_runs(std::vector<int> frames,
+                       const std::function<std::string(int first, int last)>& after = {});
 
 // Reads a whole file; Failure naming the file and the reason when it cannot.
 std::string read_file(const std::filesystem::path& path, const char* what);

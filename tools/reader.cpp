@@ -69,29 +69,13 @@ std::string seconds(double s)
     return text;
 }
 
-// "3-7, 12" for sorted frame numbers, with their times.
-std::string runs(std::vector<int> frames, AVRational rate)
+// "3-7 (0.10 s to 0.27 s), 12 (...)": frame numbers as runs with their times.
+std::string runs(const std::vector<int>& frames, AVRational rate)
 {
-    std::sort(frames.begin(), frames.end());
-    frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
-    std::string text;
-    for (size_t i = 0; i < frames.size();) {
-        size_t j = i;
-        while (j + 1 < frames.size() && frames[j + 1] == frames[j] + 1) {
-            j++;
-        }
-        if (!text.empty()) {
-            text += ", ";
-        }
-        const double t0 = frames[i] * av_q2d(av_inv_q(rate));
-        const double t1 = (frames[j] + 1) * av_q2d(av_inv_q(rate));
-        text += frames[i] == frames[j]
-                    ? std::to_string(frames[i])
-                    : std::to_string(frames[i]) + "-" + std::to_string(frames[j]);
-        text += " (" + seconds(t0) + " to " + seconds(t1) + ")";
-        i = j + 1;
-    }
-    return text;
+    const double frame_time = av_q2d(av_inv_q(rate));
+    return frame_runs(frames, [&](int first, int last) {
+        return " (" + seconds(first * frame_time) + " to " + seconds((last + 1) * frame_time) + ")";
+    });
 }
 
 } // namespace
@@ -320,13 +304,8 @@ bool VideoReader::next(Picture& picture)
             return false;
         }
         picture.n = next_n_++;
-        int64_t pts = frame->best_effort_timestamp -
+        picture.pts = frame->best_effort_timestamp -
                       av_rescale_q(format_start_, time_base_q, stream()->time_base);
-        if (picture.n > 0 && pts <= last_decoded_slot_) {
-            pts = last_decoded_slot_ + 1; // timestamps must rise
-        }
-        last_decoded_slot_ = pts;
-        picture.pts = pts;
         picture.frame = std::move(frame);
         return true;
     }
@@ -364,7 +343,6 @@ bool VideoReader::next(Picture& picture)
 
 void VideoReader::drain()
 {
-    FramePtr frame;
     while (!input_ended_) {
         const int read = av_read_frame(input_.get(), packet_.get());
         if (read < 0) {

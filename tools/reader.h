@@ -45,7 +45,6 @@ class VideoReader {
     void drain();
     // The damaged or missing stretches met so far, as one line; empty when none.
     std::string damage_report() const;
-    int frames_read() const { return next_n_; }
 
   private:
     bool decode_next(FramePtr& frame);

@@ -39,26 +39,6 @@ void note(const std::string& text) { std::fprintf(stderr, "vlptv: note: %s\n", t
 
 void warn(const std::string& text) { std::fprintf(stderr, "vlptv: warning: %s\n", text.c_str()); }
 
-std::string runs_of(const std::vector<int>& frames)
-{
-    std::string text;
-    for (size_t i = 0; i < frames.size();) {
-        size_t j = i;
-        while (j + 1 < frames.size() && frames[j + 1] == frames[j] + 1) {
-            j++;
-        }
-        if (!text.empty()) {
-            text.append(", ");
-        }
-        text.append(std::to_string(frames[i]));
-        if (j > i) {
-            text.append("-").append(std::to_string(frames[j]));
-        }
-        i = j + 1;
-    }
-    return text;
-}
-
 std::string rate_text(AVRational rate)
 {
     char text[32];
@@ -133,7 +113,7 @@ std::string reach_warning(const std::vector<REGION>& table, int frames, int widt
     text += past.empty() ? ": no entry of the table reaches past them"
                          : ": the table reaches past them, and those parts stay unmasked, at "
                            "frames " +
-                               runs_of(past);
+                               frame_runs(past);
     return text;
 }
 
@@ -193,7 +173,6 @@ void render(const RenderRequest& request)
         av_guess_sample_aspect_ratio(reader.input(), st, const_cast<AVFrame*>(first));
     format.rate = {summary.rate_num, summary.rate_den};
     format.time_base = reader.time_base();
-    format.range = first->color_range;
     format.colorspace = first->colorspace;
     format.primaries = first->color_primaries;
     format.transfer = first->color_trc;
@@ -261,19 +240,12 @@ void render(const RenderRequest& request)
                     if ((*frame)->width != w || (*frame)->height != h ||
                         (*frame)->format != first_format) {
                         // The picture size changed midway: scaled to the first one's.
-                        SwsContext* resize =
-                            cached_scaler(resizer, (*frame)->width, (*frame)->height,
-                                          static_cast<AVPixelFormat>((*frame)->format), w, h,
-                                          static_cast<AVPixelFormat>(first_format), SWS_BICUBIC);
-                        FramePtr scaled = new_frame();
-                        scaled->format = first_format;
-                        scaled->width = w;
-                        scaled->height = h;
-                        if (resize == nullptr || av_frame_get_buffer(scaled.get(), 0) < 0) {
+                        FramePtr scaled = convert_picture(resizer, frame->get(),
+                                                          static_cast<AVPixelFormat>(first_format),
+                                                          w, h, SWS_BICUBIC);
+                        if (!scaled) {
                             throw Failure("cannot convert the pictures of " + request.input);
                         }
-                        sws_scale(resize, (*frame)->data, (*frame)->linesize, 0, (*frame)->height,
-                                  scaled->data, scaled->linesize);
                         *frame = std::move(scaled);
                     }
                     last = pool.submit([&, frame] {
@@ -281,20 +253,12 @@ void render(const RenderRequest& request)
                                    const AVFrame* source = frame->get();
                                    if (source->format != mapping.work) {
                                        thread_local SwsPtr scaler;
-                                       SwsContext* convert = cached_scaler(
-                                           scaler, w, h, static_cast<AVPixelFormat>(source->format),
-                                           w, h, mapping.work, SWS_BICUBIC);
-                                       work = new_frame();
-                                       work->format = mapping.work;
-                                       work->width = w;
-                                       work->height = h;
-                                       if (convert == nullptr ||
-                                           av_frame_get_buffer(work.get(), 0) < 0) {
+                                       work = convert_picture(scaler, source, mapping.work, w, h,
+                                                              SWS_BICUBIC);
+                                       if (!work) {
                                            throw Failure("cannot convert the pictures of " +
                                                          request.input);
                                        }
-                                       sws_scale(convert, source->data, source->linesize, 0, h,
-                                                 work->data, work->linesize);
                                        source = work.get();
                                    }
                                    auto converted = std::make_shared<HostPicture>();

@@ -249,7 +249,6 @@ VideoWriter::VideoWriter(const std::string& path, const std::string& name,
     enc->time_base = format.time_base;
     enc->framerate = format.rate;
     enc->thread_count = 0;
-    range_ = format.range;
     colorspace_ = format.colorspace;
     if (!is_rgb(enc->pix_fmt)) {
         if (mapping.rgb) { // converted as swscale does by default
@@ -455,7 +454,6 @@ VideoWriter::VideoWriter(const std::string& path, const std::string& name,
         throw Failure("cannot write " + name + ": " + av_error(written) +
                       (last_ffmpeg_message().empty() ? "" : " (" + last_ffmpeg_message() + ")"));
     }
-    header_written_ = true;
 }
 
 VideoWriter::~VideoWriter()
@@ -641,7 +639,6 @@ void VideoWriter::finish()
             throw Failure("cannot write " + name_);
         }
     }
-    finished_ = true;
 }
 
 } // namespace tools

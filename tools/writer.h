@@ -17,7 +17,6 @@ struct VideoFormat {
     AVRational sample_aspect{0, 1};
     AVRational rate{25, 1};      // nominal frames per second
     AVRational time_base{1, 25}; // of the timestamps handed to write_video
-    AVColorRange range = AVCOL_RANGE_UNSPECIFIED;
     AVColorSpace colorspace = AVCOL_SPC_UNSPECIFIED;
     AVColorPrimaries primaries = AVCOL_PRI_UNSPECIFIED;
     AVColorTransferCharacteristic transfer = AVCOL_TRC_UNSPECIFIED;
@@ -49,12 +48,12 @@ class VideoWriter {
 
     // What is not kept as it came, one line each.
     const std::vector<std::string>& notes() const { return notes_; }
-    AVPixelFormat encoder_format() const { return encoder_->pix_fmt; }
 
     // A picture in the mapping's format, converted to the encoder's, ready for write_video;
     // safe to call from several threads.
     FramePtr to_encoder(FramePtr picture) const;
-    // Encodes one picture (in the encoder's format) with its timestamp; one thread at a time.
+    // Encodes one picture (in the encoder's format) with its timestamp, moved just past the last
+    // one when it does not rise (damaged input); one thread at a time.
     void write_video(AVFrame* picture, int64_t pts);
     // A packet of another input stream; safe alongside write_video.
     void copy_packet(AVPacket* packet);
@@ -72,15 +71,12 @@ class VideoWriter {
     std::unique_ptr<FramePool> encoder_frames_;
     AVStream* video_ = nullptr;
     PixelMapping mapping_;
-    AVColorRange range_ = AVCOL_RANGE_UNSPECIFIED;
     AVColorSpace colorspace_ = AVCOL_SPC_UNSPECIFIED;
     bool interlaced_ = false, top_first_ = false;
     std::vector<std::unique_ptr<Carried>> carried_; // by input stream index
     std::vector<std::string> notes_;
     int64_t input_start_ = 0;
     std::mutex mux_mutex_;
-    bool header_written_ = false;
-    bool finished_ = false;
     int64_t last_pts_ = AV_NOPTS_VALUE;
 };
 
