@@ -10,7 +10,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "tests/track_clips.h"
-#include "tools/track_engine.h"
+#include "tools/track/engine.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 #include <string.h>
 
 #include "render/effects.h"
+#include "render/reach.h"
 
 int clip_to_buffer(const FILTER_PROC_INFO* fpip, int* x0, int* x1, int* y0, int* y1)
 {
@@ -24,10 +25,6 @@ static PIXEL_YC* pixel_at(FILTER_PROC_INFO* fpip, int x, int y)
 {
     return fpip->ycp_edit + (ptrdiff_t)y * fpip->max_w + x;
 }
-
-// The mosaic never reaches column 639 or row 479, whatever the frame size.
-#define MOSAIC_X_END 639
-#define MOSAIC_Y_END 479
 
 void mosaic_region(FILTER*, FILTER_PROC_INFO* fpip, int x0, int x1, int y0, int y1, int cell)
 {

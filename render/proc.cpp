@@ -3,12 +3,10 @@
 #include "region/recording.h"
 #include "region/region.h"
 #include "render/effects.h"
+#include "render/reach.h"
 
 // Videos this long do not fit the region table and are left as they are.
 #define MAX_FRAME_COUNT REGION_TABLE_SIZE
-// The rectangle's end column and row never go past these.
-#define RECT_X_END_CAP 864
-#define RECT_Y_END_CAP 576
 #define BLUR_RADIUS 3
 
 // Applies the entry's effects in their fixed order, each on the result of the one before.

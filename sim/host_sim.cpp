@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "sim/colour.h"
+#include "window/window.h"
 
 namespace sim {
 namespace {
@@ -204,7 +205,7 @@ BOOL Host::answer_dialog(char* name, const char* filter, const char* def)
     }
     std::optional<std::string> answer = std::move(dialogs_.front());
     dialogs_.pop_front();
-    if (!answer || answer->size() >= 256) {
+    if (!answer || answer->size() > dialog_path_limit) {
         return 0;
     }
     std::memcpy(name, answer->c_str(), answer->size() + 1);

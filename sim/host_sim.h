@@ -12,6 +12,10 @@
 
 namespace sim {
 
+// The longest path the plug-in's file dialogs take (their buffers hold it and a terminator);
+// a longer answer cancels the dialog.
+inline constexpr size_t dialog_path_limit = 255;
+
 using Image = std::vector<PIXEL_YC>;
 
 struct Video {

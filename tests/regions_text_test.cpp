@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "tests/region_entries.h"
-#include "tools/output.h"
-#include "tools/regions_text.h"
+#include "tools/common/failure.h"
+#include "tools/regions/load.h"
+#include "tools/regions/text.h"
 
 namespace {
 

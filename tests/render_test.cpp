@@ -12,9 +12,9 @@ extern "C" {
 #include "tests/plugin_fixture.h"
 #include "tests/region_entries.h"
 #include "tests/tool_run.h"
-#include "tools/av.h"
-#include "tools/process.h"
-#include "tools/regions_text.h"
+#include "tools/video/av.h"
+#include "tests/support/process.h"
+#include "tools/regions/text.h"
 
 namespace {
 
@@ -34,15 +34,15 @@ void ffmpeg(const fs::path& dir, std::vector<std::string> args)
             a = "file:" + (dir / a.substr(1)).string();
         }
     }
-    tools::run_program(args);
+    test::run_program(args);
 }
 
 // ffprobe's value of one entry ("stream=width") of the streams selected ("v:0").
 std::string probe(const fs::path& file, const std::string& select, const std::string& entry)
 {
     std::string text =
-        tools::run_program({"ffprobe", "-v", "error", "-select_streams", select, "-show_entries",
-                            entry, "-of", "default=nw=1:nk=1", "file:" + file.string()});
+        test::run_program({"ffprobe", "-v", "error", "-select_streams", select, "-show_entries",
+                           entry, "-of", "default=nw=1:nk=1", "file:" + file.string()});
     while (!text.empty() && text.back() == '\n') {
         text.pop_back();
     }
@@ -51,9 +51,9 @@ std::string probe(const fs::path& file, const std::string& select, const std::st
 
 int frame_count(const fs::path& file)
 {
-    return std::stoi(tools::run_program({"ffprobe", "-v", "error", "-select_streams", "v:0",
-                                         "-count_frames", "-show_entries", "stream=nb_read_frames",
-                                         "-of", "csv=p=0", "file:" + file.string()}));
+    return std::stoi(test::run_program({"ffprobe", "-v", "error", "-select_streams", "v:0",
+                                        "-count_frames", "-show_entries", "stream=nb_read_frames",
+                                        "-of", "csv=p=0", "file:" + file.string()}));
 }
 
 double duration(const fs::path& file) { return std::stod(probe(file, "v:0", "format=duration")); }
@@ -69,7 +69,7 @@ std::string raw(const fs::path& file, const std::string& pix_fmt, const std::str
         args.insert(args.end(), {"-fps_mode", "passthrough"});
     }
     args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", pix_fmt, "-"});
-    return tools::run_program(args);
+    return test::run_program(args);
 }
 
 // Counts the bytes of 8-bit 4:2:0 pictures (w x h) that differ between a and b outside the

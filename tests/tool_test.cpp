@@ -13,11 +13,11 @@
 #include "tests/plugin_fixture.h"
 #include "tests/region_entries.h"
 #include "tests/tool_run.h"
-#include "tools/demo.h"
-#include "tools/pixels.h"
-#include "tools/process.h"
-#include "tools/regions_text.h"
-#include "tools/render.h"
+#include "tools/demo/demo.h"
+#include "tools/render/pixels.h"
+#include "tests/support/process.h"
+#include "tools/regions/text.h"
+#include "tools/render/render.h"
 
 namespace {
 
@@ -43,8 +43,8 @@ struct RgbVideo {
 RgbVideo decode(const fs::path& path, int width, int height)
 {
     return {width, height,
-            tools::run_program({"ffmpeg", "-v", "error", "-i", "file:" + path.string(), "-f",
-                                "rawvideo", "-pix_fmt", "rgb24", "-"})};
+            test::run_program({"ffmpeg", "-v", "error", "-i", "file:" + path.string(), "-f",
+                               "rawvideo", "-pix_fmt", "rgb24", "-"})};
 }
 
 const uint32_t on = REGION_ENABLE;
@@ -57,9 +57,9 @@ TEST(Render, MasksEachFrameByItsEntryAndKeepsEveryOtherPixel)
 {
     test::TempDir dir;
     const int w = 96, h = 72, frames = 7;
-    tools::run_program({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=96x72:rate=10",
-                        "-frames:v", std::to_string(frames), "-c:v", "ffv1", "-pix_fmt", "bgr0",
-                        "file:" + (dir / "in.mkv").string()});
+    test::run_program({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=96x72:rate=10",
+                       "-frames:v", std::to_string(frames), "-c:v", "ffv1", "-pix_fmt", "bgr0",
+                       "file:" + (dir / "in.mkv").string()});
     const Table table = test::every_effect_table();
     put(dir / "r.dat", tools::encode_table(table));
 
@@ -281,9 +281,9 @@ TEST(BadInput, ClearMessageNonZeroExitAndNoOutputLeft)
     auto regions = [](const fs::path& d) { put(d / "r.dat", std::string(REGION_FILE_BYTES, 0)); };
     auto clip = [&](const fs::path& d) {
         regions(d);
-        tools::run_program({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
-                            "testsrc2=size=32x24:rate=5", "-frames:v", "3", "-c:v", "ffv1",
-                            "file:" + (d / "in.mkv").string()});
+        test::run_program({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                           "testsrc2=size=32x24:rate=5", "-frames:v", "3", "-c:v", "ffv1",
+                           "file:" + (d / "in.mkv").string()});
     };
     auto csv = [&](std::string rows) {
         return [rows](const fs::path& d) { put(d / "t.csv", rows); };
@@ -385,7 +385,8 @@ TEST(BadInput, ClearMessageNonZeroExitAndNoOutputLeft)
         {"a bad frame rate",
          clip,
          {"render", "--regions", "r.dat", "--rate", "fast", "in.mkv", "out.mkv"},
-         "--rate: \"fast\" is not a frame rate"},
+         "--rate: \"fast\" is not a frame rate",
+         2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -445,12 +446,12 @@ TEST(Demo, WritesTheRegionFileVideoAndContactSheet)
             << "frame " << f << ": the ball at " << bx << ", " << by << " is not inside";
         EXPECT_EQ(e.flags, tools::demo_effects(f)) << "frame " << f;
     }
-    EXPECT_EQ(tools::run_program({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
-                                  "stream=nb_read_frames", "-of", "csv=p=0",
-                                  "file:" + (dir / "out" / "masked.mp4").string()}),
+    EXPECT_EQ(test::run_program({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
+                                 "stream=nb_read_frames", "-of", "csv=p=0",
+                                 "file:" + (dir / "out" / "masked.mp4").string()}),
               "120\n");
     EXPECT_EQ(
-        tools::run_program({"ffprobe", "-v", "error", "-show_entries", "stream=width,height", "-of",
-                            "csv=p=0", "file:" + (dir / "out" / "preview.png").string()}),
+        test::run_program({"ffprobe", "-v", "error", "-show_entries", "stream=width,height", "-of",
+                           "csv=p=0", "file:" + (dir / "out" / "preview.png").string()}),
         "976,980\n");
 }

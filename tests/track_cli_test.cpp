@@ -8,10 +8,10 @@
 #include "plugin/controls.h"
 #include "tests/plugin_fixture.h"
 #include "tests/tool_run.h"
-#include "tools/demo.h"
-#include "tools/media.h"
-#include "tools/output.h"
-#include "tools/regions_text.h"
+#include "tools/demo/demo.h"
+#include "tools/render/host_video.h"
+#include "tools/common/failure.h"
+#include "tools/regions/text.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "sim/colour.h"
-#include "tools/demo.h"
+#include "tools/demo/demo.h"
 
 namespace test {
 

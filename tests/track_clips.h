@@ -9,8 +9,8 @@
 
 #include <opencv2/core.hpp>
 
-#include "tools/track.h"
-#include "tools/track_engine.h"
+#include "tools/track/track.h"
+#include "tools/track/engine.h"
 
 namespace test {
 

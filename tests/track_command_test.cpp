@@ -13,10 +13,12 @@
 
 #include "tests/region_entries.h"
 #include "tests/track_clips.h"
-#include "tools/output.h"
-#include "tools/process.h"
-#include "tools/regions_text.h"
-#include "tools/track.h"
+#include "tools/common/failure.h"
+#include "tools/common/files.h"
+#include "tests/support/process.h"
+#include "tools/regions/text.h"
+#include "tools/cli/video_frames.h"
+#include "tools/track/track.h"
 
 namespace {
 
@@ -35,9 +37,9 @@ class TrackCommand : public ::testing::Test {
             std::snprintf(name, sizeof name, "f%03zu.png", n);
             cv::imwrite((dir_ / "frames" / name).string(), clip_->frames[n]);
         }
-        tools::run_program({"ffmpeg", "-v", "error", "-framerate", "30", "-i",
-                            (dir_ / "frames" / "f%03d.png").string(), "-c:v", "libx264", "-crf",
-                            "12", "-pix_fmt", "yuv420p", "-y", (dir_ / "ball.mp4").string()});
+        test::run_program({"ffmpeg", "-v", "error", "-framerate", "30", "-i",
+                           (dir_ / "frames" / "f%03d.png").string(), "-c:v", "libx264", "-crf",
+                           "12", "-pix_fmt", "yuv420p", "-y", (dir_ / "ball.mp4").string()});
         fs::remove_all(dir_ / "frames");
     }
     static void TearDownTestSuite()
@@ -60,7 +62,9 @@ class TrackCommand : public ::testing::Test {
         ::testing::internal::CaptureStdout();
         std::string message;
         try {
-            tools::track(tools::parse_track_request(operands, options));
+            const tools::TrackRequest request = tools::parse_track_request(operands, options);
+            tools::VideoFrames video(request.input, {});
+            tools::track(request, video);
         } catch (const tools::Failure& f) {
             message = f.what();
         }

@@ -8,8 +8,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include "tests/track_clips.h"
-#include "tools/output.h"
-#include "tools/track_engine.h"
+#include "tools/common/failure.h"
+#include "tools/track/engine.h"
 
 namespace {
 

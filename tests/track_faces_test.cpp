@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/track_clips.h"
-#include "tools/output.h"
-#include "tools/track_faces.h"
+#include "tools/common/failure.h"
+#include "tools/track/faces.h"
 
 namespace {
 

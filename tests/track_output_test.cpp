@@ -9,8 +9,9 @@
 
 #include "tests/region_entries.h"
 #include "tests/track_clips.h"
-#include "tools/track.h"
-#include "tools/track_review.h"
+#include "tools/common/frame_runs.h"
+#include "tools/track/track.h"
+#include "tools/track/review.h"
 
 namespace {
 
@@ -120,7 +121,7 @@ TEST(TrackOutput, FlaggedRunsAndSummary)
     const std::vector<FrameRun> runs = flagged_runs(r, 100);
     std::vector<std::string> text;
     for (const FrameRun& run : runs) {
-        text.push_back(run_frames(run) + ": " + run.what);
+        text.push_back(tools::frame_run(run.first, run.last) + ": " + run.what);
     }
     EXPECT_EQ(text, (std::vector<std::string>{"120-134: tracks disagree", "135: cut, one direction",
                                               "136-140: one direction", "150: cut",
@@ -167,7 +168,7 @@ TEST(TrackOutput, FramesPastThePluginsLimits)
         r.frames.assign(3, FrameResult{true, false, Box(), 0, 0});
         tools::Table table(REGION_TABLE_SIZE, REGION{});
         table[11] = c.entry;
-        const std::vector<FrameRun> runs = limit_runs(r, 10, table);
+        const std::vector<FrameRun> runs = limit_runs(r, 10, table, cv::Size(1920, 1080));
         if (std::string(c.what).empty()) {
             EXPECT_TRUE(runs.empty()) << c.entry;
         } else {
@@ -182,7 +183,12 @@ TEST(TrackOutput, FramesPastThePluginsLimits)
     unreached.frames.assign(3, FrameResult{});
     tools::Table table(REGION_TABLE_SIZE, REGION{});
     table[11] = test::region(1000, 600, 50, 50, 8, 1, black);
-    EXPECT_TRUE(limit_runs(unreached, 10, table).empty());
+    EXPECT_TRUE(limit_runs(unreached, 10, table, cv::Size(1920, 1080)).empty());
+    // In a picture that ends before the caps, nothing of the entry lies past them.
+    EngineResult reached;
+    reached.frames.assign(3, FrameResult{true, false, Box(), 0, 0});
+    EXPECT_TRUE(limit_runs(reached, 10, table, cv::Size(640, 480)).empty());
+    EXPECT_FALSE(limit_runs(reached, 10, table, cv::Size(1920, 1080)).empty());
 }
 
 TEST(TrackReview, SheetFrames)

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/region_entries.h"
-#include "tools/output.h"
-#include "tools/track.h"
+#include "tools/common/failure.h"
+#include "tools/track/track.h"
 
 namespace {
 
@@ -40,9 +40,6 @@ TEST(TrackRequest, EveryOption)
                                   {"--from", "2"},
                                   {"--to", "90"},
                                   {"--regions", "base.dat"},
-                                  {"--numbering", "decoded"},
-                                  {"--rate", "30000/1001"},
-                                  {"--stream", "1"},
                                   {"--faces", ""},
                                   {"--review", "sheet.PNG"}});
     EXPECT_EQ(r.input, "in.mp4");
@@ -63,10 +60,6 @@ TEST(TrackRequest, EveryOption)
     EXPECT_EQ(r.from, 2);
     EXPECT_EQ(r.to, 90);
     EXPECT_EQ(r.base, "base.dat");
-    EXPECT_EQ(r.read.numbering, tools::Numbering::decoded);
-    EXPECT_EQ(r.read.rate_num, 30000);
-    EXPECT_EQ(r.read.rate_den, 1001);
-    EXPECT_EQ(r.read.stream, 1);
     EXPECT_TRUE(r.faces);
     EXPECT_EQ(r.review, "sheet.PNG");
 }
@@ -80,9 +73,6 @@ TEST(TrackRequest, Defaults)
     EXPECT_DOUBLE_EQ(r.margin, 20);
     EXPECT_FALSE(r.from);
     EXPECT_FALSE(r.to);
-    EXPECT_EQ(r.read.numbering, tools::Numbering::time);
-    EXPECT_EQ(r.read.rate_num, 0);
-    EXPECT_EQ(r.read.stream, -1);
     EXPECT_FALSE(r.faces);
     // --faces alone is a request too: the whole video from detections.
     EXPECT_TRUE(parse({{"--faces", ""}}).keys.empty());
@@ -113,8 +103,6 @@ TEST(TrackRequest, BadValuesNameTheProblem)
         {{{"--key", "1:1,2,3,4"}, {"--margin", "lots"}}, "--margin \"lots\": not a number"},
         {{{"--key", "1:1,2,3,4"}, {"--from", "9"}, {"--to", "3"}}, "--from 9 is after --to 3"},
         {{{"--key", "1:1,2,3,4"}, {"--from", "-2"}}, "--from -2: out of range"},
-        {{{"--key", "1:1,2,3,4"}, {"--numbering", "pts"}}, "--numbering"},
-        {{{"--key", "1:1,2,3,4"}, {"--rate", "fast"}}, "--rate"},
         {{{"--key", "1:1,2,3,4"}, {"--review", "sheet.jpg"}}, "expected a .png file"},
         {{{"--key", "1:1,2,3,4"}, {"--cell", "4"}, {"--cell", "5"}}, "--cell is given twice"},
         {{{"--key", "1:1,2,3,4"}, {"--frames", "5"}}, "unknown option --frames"},

@@ -16,7 +16,6 @@ int coarse_step = 0;
 #define VK_S 0x53
 #define VK_F 0x46
 
-#define FILE_NAME_BUFFER 256
 static const char default_file_name[] = "VLPT-V.dat";
 static const char file_filter[] = "*.*";
 
@@ -87,7 +86,7 @@ static void transfer_region_file(HWND hwnd, FILTER* fp, int operation)
     memcpy(def, default_file_name, sizeof default_file_name);
 
     const int import = operation == REGION_FILE_IMPORT;
-    BOOL (*dialog)
+    BOOL(*dialog)
     (char*, char*, char*) = import ? fp->exfunc->dlg_get_load_name : fp->exfunc->dlg_get_save_name;
     if (!dialog(name, filter, def)) {
         return;

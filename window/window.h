@@ -4,3 +4,6 @@
 
 extern int shift_down;
 extern int coarse_step;
+
+// The file dialogs' name buffers: a path of at most 255 bytes and its terminator.
+#define FILE_NAME_BUFFER 256

@@ -1,0 +1,319 @@
+#include "tools/render/pixels.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "sim/colour.h"
+#include "tools/common/failure.h"
+
+namespace tools {
+namespace {
+
+// n / d rounded to nearest, halves away from zero; d > 0.
+long long rounded(long long n, long long d)
+{
+    return n >= 0 ? (n + d / 2) / d : -((-n + d / 2) / d);
+}
+
+// sum / 4 rounded to nearest, halves away from zero, as rounded(sum, 4).
+inline int average4(int sum) { return sum >= 0 ? (sum + 2) >> 2 : -((-sum + 2) >> 2); }
+
+bool native_endian(const AVPixFmtDescriptor* d)
+{
+    const bool big = (d->flags & AV_PIX_FMT_FLAG_BE) != 0;
+    return big == (AV_HAVE_BIGENDIAN != 0);
+}
+
+// A planar format with one plane per component (Y[, Cb, Cr][, A]) of depth bits in 8 or 16
+// bit words, the given subsampling, native byte order.
+bool plain_planar(const AVPixFmtDescriptor* d, int depth, int shift_x, int shift_y, bool chroma,
+                  bool alpha)
+{
+    constexpr uint64_t foreign = AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL |
+                                 AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM |
+                                 AV_PIX_FMT_FLAG_FLOAT | AV_PIX_FMT_FLAG_BAYER;
+    const int components = (chroma ? 3 : 1) + (alpha ? 1 : 0);
+    if ((d->flags & foreign) || !native_endian(d) || d->nb_components != components ||
+        (components > 1 && !(d->flags & AV_PIX_FMT_FLAG_PLANAR)) ||
+        (chroma && (d->log2_chroma_w != shift_x || d->log2_chroma_h != shift_y))) {
+        return false;
+    }
+    const int bytes = depth > 8 ? 2 : 1;
+    for (int i = 0; i < components; i++) {
+        const AVComponentDescriptor& c = d->comp[i];
+        if (c.plane != i || c.step != bytes || c.offset != 0 || c.shift != 0 || c.depth != depth) {
+            return false;
+        }
+    }
+    return true;
+}
+
+AVPixelFormat find_planar(AVPixelFormat preferred, int depth, int shift_x, int shift_y, bool chroma,
+                          bool alpha)
+{
+    if (plain_planar(av_pix_fmt_desc_get(preferred), depth, shift_x, shift_y, chroma, alpha) &&
+        std::strncmp(av_get_pix_fmt_name(preferred), "yuvj", 4) != 0) {
+        return preferred;
+    }
+    for (const AVPixFmtDescriptor* d = av_pix_fmt_desc_next(nullptr); d != nullptr;
+         d = av_pix_fmt_desc_next(d)) {
+        if (plain_planar(d, depth, shift_x, shift_y, chroma, alpha) &&
+            std::strncmp(d->name, "yuvj", 4) != 0) {
+            return av_pix_fmt_desc_get_id(d);
+        }
+    }
+    return AV_PIX_FMT_NONE;
+}
+
+template <class Sample>
+void planar_to_host(const PixelMapping& m, const AVFrame* p, PIXEL_YC* out, int stride)
+{
+    const int max = static_cast<int>(m.y_in.size()) - 1;
+    for (int y = 0; y < p->height; y++) {
+        PIXEL_YC* row = out + static_cast<ptrdiff_t>(y) * stride;
+        const auto* luma = reinterpret_cast<const Sample*>(p->data[0] + y * p->linesize[0]);
+        for (int x = 0; x < p->width; x++) {
+            row[x].y = m.y_in[std::min<int>(luma[x], max)];
+        }
+        if (!m.chroma) {
+            for (int x = 0; x < p->width; x++) {
+                row[x].cb = row[x].cr = 0;
+            }
+            continue;
+        }
+        const int cy = y >> m.shift_y;
+        const auto* cb = reinterpret_cast<const Sample*>(p->data[1] + cy * p->linesize[1]);
+        const auto* cr = reinterpret_cast<const Sample*>(p->data[2] + cy * p->linesize[2]);
+        for (int x = 0; x < p->width; x++) {
+            row[x].cb = m.c_in[std::min<int>(cb[x >> m.shift_x], max)];
+            row[x].cr = m.c_in[std::min<int>(cr[x >> m.shift_x], max)];
+        }
+    }
+}
+
+template <class Sample>
+void host_to_planar(const PixelMapping& m, const PIXEL_YC* in, int stride, AVFrame* p)
+{
+    for (int y = 0; y < p->height; y++) {
+        const PIXEL_YC* row = in + static_cast<ptrdiff_t>(y) * stride;
+        auto* luma = reinterpret_cast<Sample*>(p->data[0] + y * p->linesize[0]);
+        for (int x = 0; x < p->width; x++) {
+            luma[x] = static_cast<Sample>(m.y_out[row[x].y + 32768]);
+        }
+    }
+    if (!m.chroma) {
+        return;
+    }
+    // Each chroma sample from the average of the pixels it covers: untouched pixels all carry
+    // the sample they came with, so it comes back as it was.
+    const int w = p->width, h = p->height;
+    const int cw = AV_CEIL_RSHIFT(w, m.shift_x), ch = AV_CEIL_RSHIFT(h, m.shift_y);
+    const int block_w = 1 << m.shift_x, block_h = 1 << m.shift_y;
+    for (int cy = 0; cy < ch; cy++) {
+        auto* cb = reinterpret_cast<Sample*>(p->data[1] + cy * p->linesize[1]);
+        auto* cr = reinterpret_cast<Sample*>(p->data[2] + cy * p->linesize[2]);
+        const int y0 = cy << m.shift_y, y1 = std::min(h, y0 + block_h);
+        const PIXEL_YC* top = in + static_cast<ptrdiff_t>(y0) * stride;
+        int cx = 0;
+        if (m.shift_x == 1 && m.shift_y == 1 && y1 - y0 == 2) { // whole 2 x 2 blocks of 4:2:0
+            const PIXEL_YC* bottom = top + stride;
+            for (; cx < w / 2; cx++) {
+                const int x = 2 * cx;
+                cb[cx] = static_cast<Sample>(
+                    m.c_out[average4(top[x].cb + top[x + 1].cb + bottom[x].cb + bottom[x + 1].cb) +
+                            32768]);
+                cr[cx] = static_cast<Sample>(
+                    m.c_out[average4(top[x].cr + top[x + 1].cr + bottom[x].cr + bottom[x + 1].cr) +
+                            32768]);
+            }
+        } else if (m.shift_x == 0 && m.shift_y == 0) {
+            for (; cx < w; cx++) {
+                cb[cx] = static_cast<Sample>(m.c_out[top[cx].cb + 32768]);
+                cr[cx] = static_cast<Sample>(m.c_out[top[cx].cr + 32768]);
+            }
+        }
+        for (; cx < cw; cx++) { // any other layout, and blocks cut by the picture's edge
+            const int x0 = cx << m.shift_x, x1 = std::min(w, x0 + block_w);
+            int sum_b = 0, sum_r = 0;
+            for (int y = y0; y < y1; y++) {
+                const PIXEL_YC* row = in + static_cast<ptrdiff_t>(y) * stride;
+                for (int x = x0; x < x1; x++) {
+                    sum_b += row[x].cb;
+                    sum_r += row[x].cr;
+                }
+            }
+            const int n = (y1 - y0) * (x1 - x0);
+            cb[cx] = static_cast<Sample>(m.c_out[rounded(sum_b, n) + 32768]);
+            cr[cx] = static_cast<Sample>(m.c_out[rounded(sum_r, n) + 32768]);
+        }
+    }
+}
+
+void copy_alpha(const PixelMapping& m, const AVFrame* from, AVFrame* to)
+{
+    if (!m.alpha || from == nullptr) {
+        return;
+    }
+    if (m.rgb) {
+        for (int y = 0; y < to->height; y++) {
+            const uint8_t* s = from->data[0] + y * from->linesize[0];
+            uint8_t* d = to->data[0] + y * to->linesize[0];
+            for (int x = 0; x < to->width; x++) {
+                d[4 * x + 3] = s[4 * x + 3];
+            }
+        }
+        return;
+    }
+    const int plane = m.chroma ? 3 : 1;
+    const size_t bytes = static_cast<size_t>(to->width) * (m.depth > 8 ? 2 : 1);
+    for (int y = 0; y < to->height; y++) {
+        std::memcpy(to->data[plane] + y * to->linesize[plane],
+                    from->data[plane] + y * from->linesize[plane], bytes);
+    }
+}
+
+} // namespace
+
+short code_to_host(int v, int depth, bool full_range, bool luma)
+{
+    const long long max = (1LL << depth) - 1;
+    if (full_range) {
+        return static_cast<short>(luma ? rounded(v * 4096LL, max)
+                                       : rounded((v - (1LL << (depth - 1))) * 4096LL, max));
+    }
+    const long long s = 1LL << (depth - 8);
+    return static_cast<short>(luma ? rounded((v - 16 * s) * 4096, 219 * s)
+                                   : rounded((v - 128 * s) * 4096, 224 * s));
+}
+
+int host_to_code(int h, int depth, bool full_range, bool luma)
+{
+    const long long max = (1LL << depth) - 1;
+    long long v;
+    if (full_range) {
+        v = luma ? rounded(h * max, 4096) : rounded(h * max, 4096) + (1LL << (depth - 1));
+    } else {
+        const long long s = 1LL << (depth - 8);
+        v = luma ? rounded(h * 219 * s, 4096) + 16 * s : rounded(h * 224 * s, 4096) + 128 * s;
+    }
+    return static_cast<int>(std::clamp(v, 0LL, max));
+}
+
+PixelMapping mapping_for(AVPixelFormat format, AVColorRange range, std::string& note)
+{
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+    if (d == nullptr) {
+        throw Failure("the video's pixel format is unknown");
+    }
+    PixelMapping m;
+    m.alpha = (d->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
+    const bool yuv = !(d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL |
+                                   AV_PIX_FMT_FLAG_BAYER | AV_PIX_FMT_FLAG_FLOAT)) &&
+                     d->nb_components >= 1;
+    if (!yuv) {
+        m.rgb = true;
+        m.work = m.alpha ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24;
+        m.full_range = true;
+        if (d->comp[0].depth > 8) {
+            note = std::string("its ") + d->name + " pictures are processed at 8 bits per colour";
+        }
+        return m;
+    }
+    m.chroma = d->nb_components - (m.alpha ? 1 : 0) >= 3;
+    m.shift_x = m.chroma ? d->log2_chroma_w : 0;
+    m.shift_y = m.chroma ? d->log2_chroma_h : 0;
+    m.depth = std::clamp<int>(d->comp[0].depth, 8, 16);
+    m.full_range = range == AVCOL_RANGE_JPEG || std::strncmp(d->name, "yuvj", 4) == 0 ||
+                   (!m.chroma && range == AVCOL_RANGE_UNSPECIFIED);
+    m.work = find_planar(format, m.depth, m.shift_x, m.shift_y, m.chroma, m.alpha);
+    if (m.work == AV_PIX_FMT_NONE) { // e.g. grey with alpha: carried as 4:4:4
+        m.chroma = true;
+        m.shift_x = m.shift_y = 0;
+        m.work = find_planar(format, m.depth, 0, 0, true, m.alpha);
+    }
+    if (m.work == AV_PIX_FMT_NONE) {
+        throw Failure(std::string("cannot process pictures in ") + d->name);
+    }
+    if (m.depth > 12) {
+        note = std::to_string(m.depth) +
+               "-bit samples are processed at the host's precision (about 12 bits): untouched "
+               "pixels may differ in their lowest bits";
+    }
+    const int codes = 1 << m.depth;
+    m.y_in.resize(codes);
+    m.c_in.resize(codes);
+    for (int v = 0; v < codes; v++) {
+        m.y_in[v] = code_to_host(v, m.depth, m.full_range, true);
+        m.c_in[v] = code_to_host(v, m.depth, m.full_range, false);
+    }
+    m.y_out.resize(65536);
+    m.c_out.resize(65536);
+    for (int h = -32768; h < 32768; h++) {
+        m.y_out[h + 32768] = static_cast<uint16_t>(host_to_code(h, m.depth, m.full_range, true));
+        m.c_out[h + 32768] = static_cast<uint16_t>(host_to_code(h, m.depth, m.full_range, false));
+    }
+    return m;
+}
+
+PictureFormat picture_format(const PixelMapping& m)
+{
+    return PictureFormat{m.work, m.depth, m.full_range, m.rgb, m.alpha};
+}
+
+void picture_to_host(const PixelMapping& m, const AVFrame* p, PIXEL_YC* out, int stride)
+{
+    if (m.rgb) {
+        const int step = m.alpha ? 4 : 3;
+        for (int y = 0; y < p->height; y++) {
+            const uint8_t* s = p->data[0] + y * p->linesize[0];
+            PIXEL_YC* row = out + static_cast<ptrdiff_t>(y) * stride;
+            if (step == 3) {
+                sim::rgb_to_yc_row(s, row, p->width);
+                continue;
+            }
+            for (int x = 0; x < p->width; x++) {
+                row[x] = sim::rgb_to_yc(PIXEL{s[step * x + 2], s[step * x + 1], s[step * x]});
+            }
+        }
+    } else if (m.depth > 8) {
+        planar_to_host<uint16_t>(m, p, out, stride);
+    } else {
+        planar_to_host<uint8_t>(m, p, out, stride);
+    }
+}
+
+void host_to_picture(const PixelMapping& m, const PIXEL_YC* in, int stride, AVFrame* p,
+                     const AVFrame* alpha_from)
+{
+    if (p->data[0] == nullptr) {
+        p->format = m.work;
+        const int got = av_frame_get_buffer(p, 0);
+        if (got < 0) {
+            throw Failure("cannot make a picture: " + av_error(got));
+        }
+    }
+    if (m.rgb) {
+        const int step = m.alpha ? 4 : 3;
+        for (int y = 0; y < p->height; y++) {
+            uint8_t* d = p->data[0] + y * p->linesize[0];
+            const PIXEL_YC* row = in + static_cast<ptrdiff_t>(y) * stride;
+            if (step == 3) {
+                sim::yc_to_rgb_row(row, d, p->width);
+                continue;
+            }
+            for (int x = 0; x < p->width; x++) {
+                const PIXEL c = sim::yc_to_rgb(row[x]);
+                d[step * x] = c.r;
+                d[step * x + 1] = c.g;
+                d[step * x + 2] = c.b;
+            }
+        }
+    } else if (m.depth > 8) {
+        host_to_planar<uint16_t>(m, in, stride, p);
+    } else {
+        host_to_planar<uint8_t>(m, in, stride, p);
+    }
+    copy_alpha(m, alpha_from, p);
+}
+
+} // namespace tools

@@ -1,0 +1,175 @@
+// vlptv track on a video: its frames through a FrameSource, the keyframes, the engine, and the
+// outputs written whole or not at all.
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include "tools/common/failure.h"
+#include "tools/common/output_file.h"
+#include "tools/common/progress.h"
+#include "tools/common/files.h"
+#include "tools/regions/load.h"
+#include "tools/track/track.h"
+#include "tools/track/faces.h"
+#include "tools/track/review.h"
+
+namespace tools {
+
+namespace {
+
+using namespace tracking;
+
+// The tracker's picture size: the long side at most `long_side`, never enlarged; even sides.
+cv::Size tracker_size(cv::Size video, int long_side = 640)
+{
+    const double scale =
+        std::min(1.0, static_cast<double>(long_side) / std::max(video.width, video.height));
+    const auto side = [&](int v) {
+        return std::max(2, static_cast<int>(std::lround(v * scale / 2)) * 2);
+    };
+    return cv::Size(side(video.width), side(video.height));
+}
+
+} // namespace
+
+void track(const TrackRequest& request, FrameSource& source)
+{
+    const Table base =
+        request.base.empty() ? Table(REGION_TABLE_SIZE, REGION{}) : load_region_file(request.base);
+    std::optional<Table> keys_table;
+    if (!request.keys_from.empty()) {
+        keys_table = load_region_file(request.keys_from, "keyframe file");
+    }
+
+    const SourceFacts video = source.facts();
+    if (video.frames <= 0 || video.picture.width <= 0 || video.picture.height <= 0) {
+        throw Failure(request.input + ": no frames to track");
+    }
+    const int first = request.from.value_or(0);
+    const int last = request.to.value_or(video.frames - 1);
+    if (first > last) {
+        throw Failure("--from " + std::to_string(first) + " is after the last frame " +
+                      std::to_string(last));
+    }
+    if (last >= video.frames) {
+        throw Failure("--to " + std::to_string(last) + " is past the video's last frame " +
+                      std::to_string(video.frames - 1));
+    }
+    if (last >= REGION_TABLE_SIZE) {
+        throw Failure(request.input + " has " + std::to_string(video.frames) +
+                      " frames; the region table holds frames 0-" +
+                      std::to_string(REGION_TABLE_SIZE - 1) + ": give --to " +
+                      std::to_string(REGION_TABLE_SIZE - 1) + " or less");
+    }
+    const cv::Size picture = video.picture;
+    int left_out = 0;
+    const std::vector<Keyframe> keyframes =
+        collect_keyframes(request, keys_table ? &*keys_table : nullptr, picture, video.frames,
+                          first, last, &left_out);
+    if (keyframes.empty() && !request.faces) {
+        throw Failure(
+            "no keyframes in frames " + std::to_string(first) + "-" + std::to_string(last) +
+            (request.keys_from.empty()
+                 ? std::string()
+                 : " (" + request.keys_from + " has no enabled entry with an effect there)"));
+    }
+    std::unique_ptr<FaceFinder> faces;
+    if (request.faces) {
+        faces = std::make_unique<FaceFinder>();
+    }
+    OutputFile out(request.output);
+    std::optional<OutputFile> review;
+    if (!request.review.empty()) {
+        review.emplace(request.review);
+    }
+
+    const cv::Size tracker = tracker_size(picture);
+    FrameStore store(picture, tracker, first, last);
+    std::thread reader([&] {
+        try {
+            int next = first;
+            source.read(tracker, [&](int n, const cv::Mat& bgr) {
+                if (n < first) {
+                    return true;
+                }
+                if (n != next) {
+                    throw Failure(request.input + ": frame " + std::to_string(n) +
+                                  " came after frame " + std::to_string(next - 1));
+                }
+                store.add(bgr);
+                next = n + 1;
+                return n < last;
+            });
+            if (next > last) {
+                return;
+            }
+            store.fail(std::make_exception_ptr(
+                Failure(request.input + ": the video ended before frame " + std::to_string(next) +
+                        ", though it counted " + std::to_string(video.frames) + " frames")));
+        } catch (const FrameStore::Cancelled&) {
+        } catch (...) {
+            store.fail(std::current_exception());
+        }
+    });
+
+    std::vector<Anchor> anchors;
+    for (size_t i = 0; i < keyframes.size(); i++) {
+        const REGION& e = keyframes[i].entry;
+        anchors.push_back(Anchor{keyframes[i].frame, Box(e.x, e.y, e.width, e.height), true,
+                                 static_cast<int>(i)});
+    }
+    EngineOptions options;
+    options.faces = faces.get();
+    EngineResult result;
+    Progress progress(last - first + 1);
+    try {
+        result = run_engine(store, anchors, options, [&](int done, int total) {
+            progress.update(static_cast<int>(static_cast<long long>(done) * (last - first + 1) /
+                                             std::max(1, total)));
+        });
+    } catch (...) {
+        store.cancel();
+        reader.join();
+        progress.finish();
+        throw;
+    }
+    reader.join();
+    progress.update(last - first + 1);
+    progress.finish();
+
+    const REGION defaults{0,
+                          0,
+                          0,
+                          0,
+                          static_cast<int16_t>(request.cell),
+                          static_cast<int16_t>(request.blur_level),
+                          REGION_ENABLE | request.effects};
+    const Table table =
+        build_table(result, first, keyframes, defaults, request.margin, picture, base);
+    if (review) {
+        write_review(review->temp().string(), request.review, store, result, table, video.rate);
+    }
+    write_file(out.temp(), encode_table(table), request.output);
+    out.commit();
+    if (review) {
+        review->commit();
+    }
+
+    Summary s;
+    s.input = request.input;
+    s.output = request.output;
+    s.review = request.review;
+    s.picture = picture;
+    s.tracker = tracker;
+    s.first = first;
+    s.last = last;
+    s.keyframes = static_cast<int>(keyframes.size());
+    s.left_out = left_out;
+    s.base = request.base;
+    for (const Anchor& a : result.anchors) {
+        s.detections += a.user ? 0 : 1;
+    }
+    std::fputs(summary_text(s, result, table).c_str(), stdout);
+}
+
+} // namespace tools

@@ -1,0 +1,134 @@
+#include "tools/track/faces.h"
+
+#include <filesystem>
+
+#include <opencv2/imgproc.hpp>
+#include <opencv2/objdetect.hpp>
+
+#include "tools/common/failure.h"
+
+namespace tools::tracking {
+
+const char default_cascade_dir[] = "/usr/share/opencv4";
+
+struct FaceFinder::Cascades {
+    cv::CascadeClassifier lbp, haar;
+};
+
+namespace {
+
+std::string cascade_path(const std::string& dir, const char* name)
+{
+    const std::filesystem::path path = std::filesystem::path(dir) / name;
+    if (!std::filesystem::is_regular_file(path)) {
+        throw Failure("--faces needs the face detector " + path.string() +
+                      " (Debian's opencv-data package), which is missing");
+    }
+    return path.string();
+}
+
+void load(cv::CascadeClassifier& c, const std::string& path)
+{
+    bool ok = false;
+    try {
+        ok = c.load(path);
+    } catch (const cv::Exception&) {
+        ok = false;
+    }
+    if (!ok) {
+        throw Failure("--faces: cannot read the face detector " + path);
+    }
+}
+
+} // namespace
+
+FaceFinder::FaceFinder(const std::string& dir)
+    : lbp_path_(cascade_path(dir, "lbpcascades/lbpcascade_frontalface_improved.xml")),
+      haar_path_(cascade_path(dir, "haarcascades/haarcascade_frontalface_default.xml"))
+{
+    release(acquire()); // loads one copy now, so that a broken file fails before any work
+}
+
+FaceFinder::~FaceFinder() = default;
+
+std::unique_ptr<FaceFinder::Cascades> FaceFinder::acquire()
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (!idle_.empty()) {
+            std::unique_ptr<Cascades> c = std::move(idle_.back());
+            idle_.pop_back();
+            return c;
+        }
+    }
+    auto c = std::make_unique<Cascades>();
+    load(c->lbp, lbp_path_);
+    load(c->haar, haar_path_);
+    return c;
+}
+
+void FaceFinder::release(std::unique_ptr<Cascades> c)
+{
+    std::lock_guard lock(mutex_);
+    idle_.push_back(std::move(c));
+}
+
+std::vector<Box> FaceFinder::find_all(const cv::Mat& bgr)
+{
+    cv::Mat gray;
+    cv::cvtColor(bgr, gray, cv::COLOR_BGR2GRAY);
+    cv::equalizeHist(gray, gray);
+    const int smallest = std::max(20, std::min(gray.cols, gray.rows) / 20);
+    std::unique_ptr<Cascades> c = acquire();
+    std::vector<cv::Rect> faces;
+    c->lbp.detectMultiScale(gray, faces, 1.1, 3, 0, cv::Size(smallest, smallest));
+    if (faces.empty()) {
+        c->haar.detectMultiScale(gray, faces, 1.1, 4, 0, cv::Size(smallest, smallest));
+    }
+    release(std::move(c));
+    std::stable_sort(faces.begin(), faces.end(),
+                     [](const cv::Rect& a, const cv::Rect& b) { return a.area() > b.area(); });
+    return std::vector<Box>(faces.begin(), faces.end());
+}
+
+std::optional<Box> FaceFinder::find(const cv::Mat& bgr)
+{
+    const std::vector<Box> faces = find_all(bgr);
+    if (faces.empty()) {
+        return std::nullopt;
+    }
+    return faces.front();
+}
+
+FaceFinder::Relation FaceFinder::relation() const
+{
+    std::lock_guard lock(mutex_);
+    if (pairs_ == 0) {
+        return Relation{};
+    }
+    return Relation{sum_.dx / pairs_, sum_.dy / pairs_, sum_.sw / pairs_, sum_.sh / pairs_};
+}
+
+Box FaceFinder::to_user(const Box& d) const
+{
+    const Relation r = relation();
+    const double cx = d.x + d.width / 2 + r.dx * d.width;
+    const double cy = d.y + d.height / 2 + r.dy * d.height;
+    const double w = d.width * r.sw, h = d.height * r.sh;
+    return Box(cx - w / 2, cy - h / 2, w, h);
+}
+
+void FaceFinder::learn(const Box& d, const Box& u)
+{
+    if ((d & u).area() <= 0 || d.width <= 0 || d.height <= 0) {
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    sum_.dx += ((u.x + u.width / 2) - (d.x + d.width / 2)) / d.width;
+    sum_.dy += ((u.y + u.height / 2) - (d.y + d.height / 2)) / d.height;
+    sum_.sw += u.width / d.width;
+    sum_.sh += u.height / d.height;
+    pairs_++;
+}
+
+} // namespace tools::tracking

@@ -1,0 +1,139 @@
+#include "tools/track/review.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+#include "tools/common/failure.h"
+#include "tools/common/text.h"
+
+namespace tools::tracking {
+
+namespace {
+
+const cv::Scalar green(60, 200, 60), yellow(0, 220, 255), red(40, 40, 230);
+constexpr int sheet_columns = 6;
+constexpr int tile_width = 320;
+constexpr int gap = 4;
+
+} // namespace
+
+std::vector<int> sheet_frames(const std::vector<FrameRun>& flagged, int first, int last,
+                              int max_tiles)
+{
+    std::set<int> chosen;
+    const int runs = static_cast<int>(flagged.size());
+    const int take = std::min(runs, max_tiles);
+    for (int j = 0; j < take; j++) {
+        const FrameRun& run = flagged[static_cast<size_t>(
+            take == runs ? j : static_cast<int>(static_cast<long long>(j) * runs / take))];
+        chosen.insert(run.first + (run.last - run.first) / 2);
+    }
+    const int count = last - first + 1;
+    const int others = std::min(max_tiles - static_cast<int>(chosen.size()), count);
+    // Evenly spaced, skipping frames already chosen; as many as there is room for.
+    for (int j = 0; j < others && static_cast<int>(chosen.size()) < max_tiles; j++) {
+        const int n = first + static_cast<int>((2LL * j + 1) * count / (2LL * others));
+        if (!chosen.insert(n).second) {
+            for (int m = n + 1; m <= last; m++) {
+                if (chosen.insert(m).second) {
+                    break;
+                }
+            }
+        }
+    }
+    return std::vector<int>(chosen.begin(), chosen.end());
+}
+
+cv::Mat review_picture(const FrameStore& store, const EngineResult& result, const Table& table,
+                       int frame, bool border)
+{
+    cv::Mat picture = store.frame(frame).clone();
+    const FrameResult& r = result.frames.at(static_cast<size_t>(frame - store.first()));
+    const bool flagged = r.flags != 0;
+    const cv::Scalar colour = flagged ? red : r.keyframe ? yellow : green;
+    if (r.reached && frame < static_cast<int>(table.size())) {
+        const REGION& e = table[static_cast<size_t>(frame)];
+        const Box box = store.to_tracker(Box(e.x, e.y, e.width, e.height));
+        cv::rectangle(picture, cv::Rect(box), colour, 2);
+    }
+    std::string label = "frame " + std::to_string(frame);
+    if (r.keyframe) {
+        label += " (keyframe)";
+    }
+    if (flagged) {
+        label += ": " + flag_names(r.flags);
+    }
+    const double scale = std::max(0.4, picture.cols / 800.0);
+    int baseline = 0;
+    const cv::Size text = cv::getTextSize(label, cv::FONT_HERSHEY_SIMPLEX, scale, 1, &baseline);
+    cv::rectangle(
+        picture,
+        cv::Rect(0, 0, std::min(picture.cols, text.width + 12), text.height + baseline + 10),
+        cv::Scalar(20, 20, 20), cv::FILLED);
+    cv::putText(picture, label, cv::Point(6, text.height + 5), cv::FONT_HERSHEY_SIMPLEX, scale,
+                flagged ? cv::Scalar(120, 120, 255) : cv::Scalar(240, 240, 240), 1, cv::LINE_AA);
+    if (border && flagged) {
+        const int t = std::max(4, picture.cols / 100);
+        cv::rectangle(picture, cv::Rect(0, 0, picture.cols, picture.rows), red, 2 * t);
+    }
+    return picture;
+}
+
+void write_review(const std::string& path, const std::string& format_name, const FrameStore& store,
+                  const EngineResult& result, const Table& table, double fps)
+{
+    const int first = store.first(), last = store.last();
+    if (lowercase_extension(format_name) == ".png") {
+        const std::vector<int> frames = sheet_frames(flagged_runs(result, first), first, last, 24);
+        const cv::Size tracker = store.tracker_size();
+        const cv::Size tile(
+            tile_width,
+            std::max(1, static_cast<int>(std::lround(static_cast<double>(tracker.height) *
+                                                     tile_width / tracker.width))));
+        const int columns = std::min(sheet_columns, static_cast<int>(frames.size()));
+        const int rows = (static_cast<int>(frames.size()) + columns - 1) / columns;
+        cv::Mat sheet(rows * tile.height + (rows + 1) * gap,
+                      columns * tile.width + (columns + 1) * gap, CV_8UC3, cv::Scalar(32, 32, 32));
+        for (size_t i = 0; i < frames.size(); i++) {
+            cv::Mat picture = review_picture(store, result, table, frames[i], true);
+            cv::Mat scaled;
+            cv::resize(picture, scaled, tile, 0, 0, cv::INTER_AREA);
+            const int c = static_cast<int>(i) % columns, row = static_cast<int>(i) / columns;
+            scaled.copyTo(
+                sheet(cv::Rect(gap + c * (tile.width + gap), gap + row * (tile.height + gap),
+                               tile.width, tile.height)));
+        }
+        bool ok = false;
+        try {
+            ok = cv::imwrite(path, sheet, {cv::IMWRITE_PNG_COMPRESSION, 6});
+        } catch (const cv::Exception&) {
+            ok = false;
+        }
+        if (!ok) {
+            throw Failure("cannot write the contact sheet " + format_name);
+        }
+    } else if (lowercase_extension(format_name) == ".mp4") {
+        cv::VideoWriter writer;
+        try {
+            writer.open(path, cv::CAP_FFMPEG, cv::VideoWriter::fourcc('m', 'p', '4', 'v'),
+                        fps > 0 ? fps : 30.0, store.tracker_size());
+        } catch (const cv::Exception&) {
+        }
+        if (!writer.isOpened()) {
+            throw Failure("cannot write the preview video " + format_name);
+        }
+        for (int n = first; n <= last; n++) {
+            writer.write(review_picture(store, result, table, n, true));
+        }
+        writer.release();
+    } else {
+        throw Failure("--review " + format_name + ": expected a .png or .mp4 file");
+    }
+}
+
+} // namespace tools::tracking

@@ -1,0 +1,31 @@
+// What vlptv track --review writes for the user to check the result at a glance: a contact
+// sheet (.png) of the flagged runs' middle frames and evenly spaced others, or a preview video
+// (.mp4) of every frame; the written box drawn, the frame number written, flagged frames in red.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/track/track.h"
+
+namespace tools::tracking {
+
+// The frames of a contact sheet, in order: each flagged run's middle frame (evenly chosen
+// among them when there are more runs than tiles), then evenly spaced frames of first..last up
+// to max_tiles.
+std::vector<int> sheet_frames(const std::vector<FrameRun>& flagged, int first, int last,
+                              int max_tiles = 24);
+
+// One frame as the review shows it, at the store's (tracker's) size: the entry's box (green,
+// yellow on keyframes, red on flagged frames), the frame number and flags on a dark band, and a
+// red border around flagged frames when `border`.
+cv::Mat review_picture(const FrameStore& store, const EngineResult& result, const Table& table,
+                       int frame, bool border);
+
+// Writes the review to path, a contact sheet or a preview video as format_name ends in .png
+// or .mp4 (path itself may be a temporary name with the same extension). fps is the preview
+// video's rate. Failure when it cannot be written.
+void write_review(const std::string& path, const std::string& format_name, const FrameStore& store,
+                  const EngineResult& result, const Table& table, double fps);
+
+} // namespace tools::tracking

@@ -1,0 +1,23 @@
+// A video's frames as the editor numbers them, for the commands that read pictures (render,
+// track). One reader for all of them, so that frame n means the same frame everywhere.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "tools/video/numbering.h"
+
+namespace tools {
+
+// Opens path, picks its video stream and counts its frames in the chosen numbering. Failure
+// for a file that cannot be read or has no video.
+VideoSummary summarize_video(const std::string& path, const ReadOptions& options);
+
+// Decodes path and calls each(n, bgr, stride) for every frame n = 0, 1, ... in the chosen
+// numbering, in order, with the picture scaled to width x height as 8-bit B, G, R bytes (stride
+// bytes a row). Frames that the numbering repeats are handed over again under their own
+// numbers. Failure for a file that cannot be read.
+void read_bgr_frames(const std::string& path, const ReadOptions& options, int width, int height,
+                     const std::function<void(int n, const unsigned char* bgr, int stride)>& each);
+
+} // namespace tools
