@@ -9,6 +9,7 @@
 
 #include "plugin/descriptor.h"
 #include "sim/cp932.h"
+#include "tools/cli/edit_command.h"
 #include "tools/cli/video_frames.h"
 #include "tools/demo/demo.h"
 #include "tools/video/numbering.h"
@@ -50,6 +51,12 @@ const char usage_text[] =
     "from the faces\n"
     "      found; frames are numbered as render numbers them. Prints the frames to look at\n"
     "      again; --review draws them.\n"
+    "  vlptv edit INPUT TABLE.dat [--port N] [--no-open] [--numbering time|decoded]\n"
+    "             [--rate R] [--stream N]\n"
+    "      check and fix the table in the browser: every frame with its box, the filter's\n"
+    "      keys and controls, tracking, the saved picture, saving and rendering. Serves a page\n"
+    "      on 127.0.0.1 (a free port unless --port) and opens it unless --no-open; TABLE.dat\n"
+    "      may not exist yet. Ctrl-C stops it; unsaved changes go to a recovery file.\n"
     "  vlptv dump [--csv] FILE\n"
     "      print a region file as runs of identical entries, or as CSV.\n"
     "  vlptv build CSV FILE\n"
@@ -252,6 +259,11 @@ int run(int argc, char** argv)
             tools::parse_track_request(args.operands, track_options);
         tools::VideoFrames video(request.input, read_options(args));
         tools::track(request, video);
+    } else if (command == "edit") {
+        std::vector<std::string> values = tools::edit_value_options;
+        values.insert(values.end(), {"--numbering", "--rate", "--stream"});
+        const Arguments args(argc, argv, values, tools::edit_flag_options);
+        tools::edit_command(args.operands, args.options, read_options(args));
     } else if (command == "dump") {
         const Arguments args(argc, argv, {}, {"--csv"});
         args.expect_operands(1, "one region file");

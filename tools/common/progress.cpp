@@ -8,6 +8,8 @@
 namespace tools {
 namespace {
 
+thread_local std::function<void(int, int)> observer;
+
 std::string clock_text(double seconds)
 {
     const long s = static_cast<long>(seconds + 0.5);
@@ -30,9 +32,14 @@ double Progress::frames_per_second() const
     return seconds > 0 ? done_ / seconds : 0.0;
 }
 
+void observe_progress(std::function<void(int, int)> each) { observer = std::move(each); }
+
 void Progress::update(int done)
 {
     done_ = done;
+    if (observer) {
+        observer(done, total_);
+    }
     const auto now = std::chrono::steady_clock::now();
     if (!shown_ || (now - last_draw_ < std::chrono::milliseconds(100) && done < total_)) {
         return;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 
 namespace tools {
 
@@ -21,5 +22,9 @@ class Progress {
     std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point last_draw_{};
 };
+
+// From now on every Progress updated on the calling thread also tells observer (done, total);
+// an empty function ends that. The observer may throw to stop the work being reported.
+void observe_progress(std::function<void(int done, int total)> observer);
 
 } // namespace tools

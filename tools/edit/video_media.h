@@ -1,0 +1,54 @@
+// The editor's media on a real video: frames through the random-access reader (numbered as
+// render and track number them), the preview through the plug-in, tracking through the track
+// adapter, and rendering through render().
+#pragma once
+
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "tools/edit/media.h"
+#include "tools/video/numbering.h"
+
+namespace tools {
+class RandomAccessReader;
+class FramePreview;
+} // namespace tools
+
+namespace tools::edit {
+
+class VideoMedia : public Media {
+  public:
+    // Opens the video (Failure when it cannot be read); table_path is what render reads.
+    VideoMedia(const std::string& input, const ReadOptions& options, std::string table_path);
+    ~VideoMedia() override;
+
+    // What the reader noticed on opening (several video streams, a guessed rate).
+    const std::vector<std::string>& notes() const;
+
+    VideoFacts facts() const override { return facts_; }
+    std::string frame_jpeg(int n) override;
+    std::string preview_png(int n, const Table& table) override;
+    TrackedStretch track(const TrackWork& work, const Report& report) override;
+    bool output_exists(const std::string& output) override;
+    std::string render(const RenderWork& work, const Report& report) override;
+
+  private:
+    std::string output_path(const std::string& name) const;
+
+    std::string input_, table_path_;
+    ReadOptions options_;
+    VideoFacts facts_;
+    std::mutex reader_mutex_;
+    std::unique_ptr<RandomAccessReader> reader_;
+    std::unique_ptr<FramePreview> preview_;
+    // The plug-in's state is one for the whole program: one preview or render at a time.
+    std::mutex plugin_mutex_;
+    // Recent frames as JPEG, newest last.
+    std::mutex jpeg_mutex_;
+    std::list<std::pair<int, std::string>> jpegs_;
+};
+
+} // namespace tools::edit
