@@ -50,9 +50,16 @@ Response reply(int status, std::string type, std::string body)
     return r;
 }
 
+// Texts that came from outside (a malformed body quoted in a message) may hold bytes that are
+// not UTF-8: they are replaced, never a reason to fail.
+std::string text_of(const json& value)
+{
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 Response json_reply(int status, const json& value)
 {
-    return reply(status, json_type, value.dump());
+    return reply(status, json_type, text_of(value));
 }
 
 Response error(int status, const std::string& message)
@@ -614,7 +621,7 @@ std::string EditHandler::status_json() const
                 {"undo", state_.can_undo()},
                 {"redo", state_.can_redo()},
                 {"job", job}}
-        .dump();
+        .dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 std::string EditHandler::state_json() const
@@ -655,7 +662,7 @@ std::string EditHandler::state_json() const
     status["flags"] = std::move(flags);
     status["version"] = state_.version();
     status["unsaved"] = state_.unsaved();
-    return status.dump();
+    return text_of(status);
 }
 
 } // namespace tools::edit

@@ -1,0 +1,506 @@
+// The editor's request handling, driven without a socket: who may ask, what may be asked, and
+// that nothing but a valid change from the page ever touches the table or a file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/edit_fake_media.h"
+#include "tests/plugin_fixture.h"
+#include "tests/tool_run.h"
+#include "tools/common/text.h"
+#include "tools/edit/files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using tools::edit::Request;
+using tools::edit::Response;
+
+constexpr int port = 4321;
+const std::string token(64, 'a');
+const std::string host = "127.0.0.1:4321";
+const std::string signed_in = "vlptv_edit_4321=" + token;
+
+class Server : public ::testing::Test {
+  protected:
+    Server()
+    {
+        tools::edit::Session session{port, token, (dir / "t.dat").string(), 20};
+        handler = std::make_unique<tools::edit::EditHandler>(
+            session, tools::edit::EditState(tools::Table(REGION_TABLE_SIZE, REGION{}), 100), media,
+            test::fake_controls());
+    }
+
+    Response get(const std::string& target,
+                 std::vector<std::pair<std::string, std::string>> extra = {})
+    {
+        Request r{"GET", target, {{"Host", host}, {"Cookie", signed_in}}, ""};
+        r.headers.insert(r.headers.end(), extra.begin(), extra.end());
+        return handler->handle(r);
+    }
+    Response post(const std::string& target, const std::string& body,
+                  std::vector<std::pair<std::string, std::string>> headers = {})
+    {
+        if (headers.empty()) {
+            headers = {{"Host", host},
+                       {"Cookie", signed_in},
+                       {"Content-Type", "application/json"},
+                       {"Origin", "http://" + host},
+                       {"Sec-Fetch-Site", "same-origin"}};
+        }
+        return handler->handle(Request{"POST", target, headers, body});
+    }
+    json status() { return json::parse(get("/api/status").body); }
+    long long version() { return status()["version"].get<long long>(); }
+    std::string entry_body(long long v, int frame, int x)
+    {
+        return json{{"version", v},
+                    {"frame", frame},
+                    {"entry",
+                     {{"x", x},
+                      {"y", 2},
+                      {"width", 30},
+                      {"height", 40},
+                      {"cell", 8},
+                      {"blur_level", 1},
+                      {"flags", 3}}}}
+            .dump();
+    }
+    json frame(int n) { return json::parse(get("/api/state").body)["frames"][n]; }
+    void wait_for_job()
+    {
+        for (int i = 0; i < 500; i++) {
+            const json job = status()["job"];
+            if (!job.is_null() && job["state"] != "running") {
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        FAIL() << "the job did not end";
+    }
+
+    test::TempDir dir;
+    test::FakeMedia media;
+    std::unique_ptr<tools::edit::EditHandler> handler;
+};
+
+bool has_cors(const Response& r)
+{
+    return std::any_of(r.headers.begin(), r.headers.end(), [](const auto& h) {
+        return tools::lowercase(h.first).rfind("access-control-", 0) == 0;
+    });
+}
+
+// ---- who may ask
+
+TEST_F(Server, TheTokenIsTradedForACookieOnceAndRequiredAfter)
+{
+    Response r = handler->handle({"GET", "/?token=" + token, {{"Host", host}}, ""});
+    EXPECT_EQ(r.status, 303);
+    EXPECT_EQ(r.header("Location"), "/");
+    EXPECT_EQ(r.header("Set-Cookie"),
+              "vlptv_edit_4321=" + token + "; Path=/; HttpOnly; SameSite=Strict");
+
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"/?token=" + std::string(64, 'b'), ""}, // another session's token
+        {"/?token=" + token.substr(1), ""},      // one character short
+        {"/?token=" + token + "&x=1", ""},       // more than the token
+        {"/", ""},                               // no token, no cookie
+        {"/api/state", ""},                      // no cookie
+        {"/api/state", "vlptv_edit_4321=" + std::string(64, 'b')},
+        {"/api/state", "vlptv_edit_9999=" + token}, // another port's cookie
+        {"/app.js", "vlptv_edit_4321="},
+    };
+    for (const auto& [target, cookie] : refused) {
+        Request req{"GET", target, {{"Host", host}}, ""};
+        if (!cookie.empty()) {
+            req.headers.emplace_back("Cookie", cookie);
+        }
+        EXPECT_EQ(handler->handle(req).status, 403) << target << " with " << cookie;
+    }
+    EXPECT_EQ(post("/api/undo", R"({"version":1})",
+                   {{"Host", host}, {"Content-Type", "application/json"}})
+                  .status,
+              403);
+    EXPECT_EQ(get("/").status, 200);
+    EXPECT_EQ(get("/api/state").status, 200);
+    EXPECT_EQ(get("/", {{"Cookie", "other=1"}}).status, 200); // a second Cookie header is fine
+}
+
+TEST_F(Server, OnlyTheLoopbackNamesOfThisPortAreAnswered)
+{
+    const std::vector<std::vector<std::string>> hosts = {
+        {},                                     // none
+        {"evil.example:4321"},                  // DNS rebinding: the attacker's own name
+        {"127.0.0.1"},                          // no port
+        {"127.0.0.1:80"},                       // another port
+        {"127.0.0.2:4321"},                     // another loopback address
+        {"localhost.evil.example:4321"},        //
+        {"127.0.0.1:4321", "evil.example:4321"} // two Host headers
+    };
+    for (const auto& list : hosts) {
+        Request r{"GET", "/api/state", {{"Cookie", signed_in}}, ""};
+        for (const std::string& h : list) {
+            r.headers.emplace_back("Host", h);
+        }
+        const Response answer = handler->handle(r);
+        EXPECT_EQ(answer.status, 403) << (list.empty() ? "no Host" : list[0]);
+        EXPECT_EQ(answer.body.find("\"frames\""), std::string::npos);
+    }
+    for (const std::string ok : {"localhost:4321", "LocalHost:4321", "127.0.0.1:4321"}) {
+        EXPECT_EQ(handler->handle({"GET", "/api/state", {{"Host", ok}, {"Cookie", signed_in}}, ""})
+                      .status,
+                  200)
+            << ok;
+    }
+}
+
+TEST_F(Server, ChangesComeOnlyByPostAsJsonFromThePagesOrigin)
+{
+    const std::string body = entry_body(1, 5, 10);
+    const std::vector<std::pair<std::vector<std::pair<std::string, std::string>>, int>> cases = {
+        {{{"Host", host}, {"Cookie", signed_in}}, 415}, // no Content-Type
+        {{{"Host", host}, {"Cookie", signed_in}, {"Content-Type", "text/plain"}}, 415},
+        {{{"Host", host},
+          {"Cookie", signed_in},
+          {"Content-Type", "application/x-www-form-urlencoded"}},
+         415},
+        {{{"Host", host},
+          {"Cookie", signed_in},
+          {"Content-Type", "application/json"},
+          {"Origin", "http://evil.example"}},
+         403},
+        {{{"Host", host},
+          {"Cookie", signed_in},
+          {"Content-Type", "application/json"},
+          {"Origin", "null"}},
+         403},
+        {{{"Host", host},
+          {"Cookie", signed_in},
+          {"Content-Type", "application/json"},
+          {"Sec-Fetch-Site", "cross-site"}},
+         403},
+    };
+    for (const auto& [headers, expected] : cases) {
+        EXPECT_EQ(post("/api/entry", body, headers).status, expected);
+    }
+    for (const std::string method : {"PUT", "DELETE", "PATCH", "OPTIONS", "HEAD", "TRACE"}) {
+        const Response r = handler->handle(
+            {method,
+             "/api/entry",
+             {{"Host", host}, {"Cookie", signed_in}, {"Content-Type", "application/json"}},
+             body});
+        EXPECT_EQ(r.status, 405) << method;
+    }
+    EXPECT_EQ(get("/api/entry").status, 404);        // not by GET
+    EXPECT_EQ(post("/api/state", "{}").status, 404); // and nothing to read by POST
+    EXPECT_EQ(version(), 1) << "nothing was changed";
+    EXPECT_EQ(post("/api/entry", body).status, 200);
+    EXPECT_EQ(version(), 2);
+}
+
+TEST_F(Server, NoResponseCarriesCorsHeadersAndNoneMayBeCachedOrFramed)
+{
+    std::vector<Response> answers = {get("/"),
+                                     get("/app.js"),
+                                     get("/api/state"),
+                                     get("/api/frame?n=3"),
+                                     get("/nothing"),
+                                     post("/api/entry", entry_body(1, 5, 10)),
+                                     post("/api/entry", "{"),
+                                     handler->handle({"OPTIONS",
+                                                      "/api/entry",
+                                                      {{"Host", host},
+                                                       {"Origin", "http://evil.example"},
+                                                       {"Access-Control-Request-Method", "POST"}},
+                                                      ""})};
+    for (const Response& r : answers) {
+        EXPECT_FALSE(has_cors(r)) << r.status << " " << r.body;
+        EXPECT_EQ(r.header("Cache-Control"), "no-store");
+        EXPECT_EQ(r.header("X-Frame-Options"), "DENY");
+        EXPECT_EQ(r.header("X-Content-Type-Options"), "nosniff");
+    }
+    EXPECT_NE(get("/").header("Content-Security-Policy").find("script-src 'self'"),
+              std::string::npos);
+}
+
+// ---- what may be asked
+
+// No request names a file: whatever the path, only the page's files and the API answer, and
+// no file appears, changes or disappears in the table's folder.
+TEST_F(Server, PathsNameNoFiles)
+{
+    test::put(dir / "t.dat", tools::encode_table(tools::Table(REGION_TABLE_SIZE, REGION{})));
+    test::put(dir / "secret.txt", "secret");
+    const auto before = test::listing(dir.path());
+    const std::vector<std::string> targets = {
+        "/../secret.txt",
+        "/%2e%2e/secret.txt",
+        "/..%2fsecret.txt",
+        "//etc/passwd",
+        "/app.js/../secret.txt",
+        "/./app.js",
+        "/api/../secret.txt",
+        "/t.dat",
+        "/secret.txt",
+        "/api/frame?n=../../secret.txt",
+        "/api/frame?n=1&n=2",
+        "/api/frame?n=-1",
+        "/api/frame?n=100",
+        "/api/frame?n=1e1",
+        "/api/frame",
+        "http://evil.example/app.js",
+        "*",
+        "",
+        "/app.js?x=1",
+        "/api/state?n=1",
+        "/api/preview?n=5%00",
+        "/index.html",
+        "/APP.JS",
+    };
+    for (const std::string& target : targets) {
+        const Response r = get(target);
+        EXPECT_TRUE(r.status == 404 || r.status == 400) << target << " gave " << r.status;
+        EXPECT_EQ(r.body.find("secret"), std::string::npos) << target;
+    }
+    // Render outputs are plain names beside the video: folders and hidden names are refused
+    // before anything is rendered.
+    get("/api/status");
+    for (const std::string& name : std::vector<std::string>{
+             "../out.mp4", "/tmp/out.mp4", "a/b.mp4", ".hidden.mp4", "", "-x.mp4", "..", "a\\b.mp4",
+             std::string("a\0b.mp4", 7), std::string(300, 'a') + ".mp4"}) {
+        const Response r =
+            post("/api/render",
+                 json{{"version", 1}, {"output", name}, {"overwrite", true}, {"lossless", false}}
+                     .dump());
+        EXPECT_EQ(r.status, 400) << name;
+    }
+    EXPECT_TRUE(media.rendered.empty());
+    EXPECT_EQ(test::listing(dir.path()), before);
+    EXPECT_EQ(test::slurp(dir / "secret.txt"), "secret");
+}
+
+// Malformed and oversized bodies: a clear 400 naming the problem, the table as it was.
+TEST_F(Server, BodiesAreParsedStrictly)
+{
+    const json valid = json::parse(entry_body(1, 5, 10));
+    auto with = [&](const std::string& pointer, const json& value) {
+        json j = valid;
+        j[json::json_pointer(pointer)] = value;
+        return j.dump();
+    };
+    auto without = [&](const std::string& key) {
+        json j = valid;
+        j.erase(key);
+        return j.dump();
+    };
+    const std::vector<std::pair<std::string, std::string>> bodies = {
+        {"", "not JSON"},
+        {"{", "not JSON"},
+        {"[]", "list"},
+        {"null", "not a JSON object"},
+        {"5", "not a JSON object"},
+        {valid.dump() + "x", "not JSON"},
+        {R"({"version":1,"frame":5,"frame":6,"entry":{}})", "given twice"},
+        {R"({"version":1,"frame":5,"entry":{"x":1,"x":2,"y":2,"width":3,"height":4,"cell":8,"blur_level":1,"flags":1}})",
+         "given twice"},
+        {without("entry"), "\"entry\" is missing"},
+        {without("version"), "\"version\" is missing"},
+        {with("/extra", 1), "unknown field \"extra\""},
+        {with("/entry/extra", 1), "unknown field \"extra\""},
+        {with("/version", 1.0), "not a whole number"},
+        {with("/version", "1"), "not a whole number"},
+        {with("/frame", 100), "out of range"},
+        {with("/frame", -1), "out of range"},
+        {with("/frame", 18446744073709551615ull), "out of range"},
+        {with("/entry/x", 32768), "out of range"},
+        {with("/entry/flags", 32), "out of range"},
+        {with("/entry/width", true), "not a whole number"},
+        {with("/entry", json::array()), "list"},
+        {with("/entry/x", json{{"a", {{"b", 1}}}}), "too deep"},
+        {"{\"version\":1,\"frame\":5,\"entry\":\"\xff\xfe\"}", "not JSON"},
+        {valid.dump() + std::string(17000, ' '), "longer than"},
+    };
+    for (const auto& [body, reason] : bodies) {
+        const Response r = post("/api/entry", body);
+        EXPECT_EQ(r.status, 400) << body.substr(0, 120);
+        const std::string message = json::parse(r.body)["error"];
+        EXPECT_NE(message.find(reason), std::string::npos)
+            << body.substr(0, 120) << ": " << message;
+    }
+    EXPECT_EQ(version(), 1);
+    EXPECT_FALSE(status()["unsaved"].get<bool>());
+    EXPECT_EQ(frame(5), json::array({0, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+// A change made on a state the page has not seen is refused, never merged: two tabs.
+TEST_F(Server, StaleVersionsAreRefused)
+{
+    ASSERT_EQ(post("/api/entry", entry_body(1, 5, 10)).status, 200); // tab A, version 1 -> 2
+    const Response stale = post("/api/entry", entry_body(1, 5, 99)); // tab B still at 1
+    EXPECT_EQ(stale.status, 409);
+    EXPECT_EQ(json::parse(stale.body)["version"], 2);
+    EXPECT_EQ(frame(5)[0], 10);
+    for (const std::string path : {"/api/undo", "/api/redo", "/api/save"}) {
+        EXPECT_EQ(post(path, R"({"version":1})").status, 409) << path;
+    }
+    EXPECT_EQ(post("/api/keyframe", R"({"version":1,"frame":3})").status, 409);
+    EXPECT_EQ(post("/api/track", R"({"version":1,"frame":3})").status, 409);
+    EXPECT_FALSE(fs::exists(dir / "t.dat")) << "a stale save wrote nothing";
+    EXPECT_EQ(version(), 2);
+}
+
+// Many clients at once, all racing with the version they read: each change is applied once or
+// refused, never half, and the version counts exactly the changes applied.
+TEST_F(Server, ConcurrentRequestsApplyEachChangeOnceOrRefuseIt)
+{
+    std::atomic<int> applied{0}, refused{0}, other{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 8; c++) {
+        clients.emplace_back([&, c] {
+            for (int i = 0; i < 40; i++) {
+                const long long v = json::parse(get("/api/status").body)["version"];
+                const int status = post("/api/entry", entry_body(v, c, i)).status;
+                (status == 200 ? applied : status == 409 ? refused : other)++;
+                get("/api/frame?n=" + std::to_string(i));
+                get("/api/state");
+            }
+        });
+    }
+    for (auto& t : clients) {
+        t.join();
+    }
+    EXPECT_EQ(other, 0);
+    EXPECT_EQ(applied + refused, 320);
+    EXPECT_GT(applied, 0);
+    EXPECT_EQ(version(), 1 + applied);
+    const json state = json::parse(get("/api/state").body);
+    for (int c = 0; c < 8; c++) {
+        EXPECT_EQ(state["frames"][c][2], 30);
+        EXPECT_EQ(state["frames"][c][7], 1);
+    }
+}
+
+// ---- what changes do
+
+TEST_F(Server, EditUndoRedoSave)
+{
+    ASSERT_EQ(post("/api/entry", entry_body(1, 5, 10)).status, 200);
+    ASSERT_EQ(post("/api/entry", entry_body(2, 5, 20)).status, 200);
+    ASSERT_EQ(post("/api/clear", R"({"version":3,"frame":7})").status, 200);
+    EXPECT_EQ(frame(7), json::array({0, 0, 0, 0, 0, 0, 0, 1})) << "cleared, and kept as is";
+    const json undone = json::parse(post("/api/undo", R"({"version":4})").body);
+    EXPECT_EQ(undone["frames"][0]["n"], 7);
+    EXPECT_EQ(frame(7)[7], 0);
+    post("/api/undo", R"({"version":5})");
+    EXPECT_EQ(frame(5)[0], 10);
+    post("/api/redo", R"({"version":6})");
+    EXPECT_EQ(frame(5)[0], 20);
+    EXPECT_TRUE(status()["unsaved"].get<bool>());
+
+    const Response saved = post("/api/save", R"({"version":7})");
+    ASSERT_EQ(saved.status, 200) << saved.body;
+    EXPECT_FALSE(status()["unsaved"].get<bool>());
+    const std::string bytes = test::slurp(dir / "t.dat");
+    ASSERT_EQ(bytes.size(), 160000u);
+    const tools::Table table = tools::decode_table(bytes);
+    EXPECT_EQ(table[5].x, 20);
+    EXPECT_EQ(table[5].flags, 3u);
+    // A later session starts where this one left off: the keyframes come back.
+    std::vector<std::string> notes;
+    const tools::edit::EditState again =
+        tools::edit::load_state((dir / "t.dat").string(), 100, notes);
+    EXPECT_EQ(again.keyframes(), std::vector<int>{5});
+    EXPECT_TRUE(notes.empty());
+    EXPECT_EQ(test::listing(dir.path()), (std::vector<std::string>{"t.dat", "t.dat.vlptv-edit"}));
+}
+
+TEST_F(Server, TrackingFillsTheStretchBetweenKeyframesAndNeverWritesThem)
+{
+    EXPECT_EQ(post("/api/track", R"({"version":1,"frame":30})").status, 409) << "no keyframe";
+    ASSERT_EQ(post("/api/entry", entry_body(1, 10, 10)).status, 200);
+    ASSERT_EQ(post("/api/entry", entry_body(2, 50, 50)).status, 200);
+    ASSERT_EQ(post("/api/entry", entry_body(3, 80, 80)).status, 200);
+
+    const Response r = post("/api/track", R"({"version":4,"frame":30})");
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(json::parse(r.body), (json{{"first", 10}, {"last", 50}}));
+    wait_for_job();
+    ASSERT_EQ(media.tracked.size(), 1u);
+    EXPECT_EQ(media.tracked[0].keyframes.size(), 2u);
+    const json state = json::parse(get("/api/state").body);
+    EXPECT_EQ(state["job"]["state"], "done") << state["job"];
+    EXPECT_EQ(state["frames"][10][0], 10) << "keyframe kept";
+    EXPECT_EQ(state["frames"][50][0], 50) << "keyframe kept";
+    EXPECT_EQ(state["frames"][30][0], 30) << "tracked";
+    EXPECT_EQ(state["frames"][9][0], 0) << "outside the stretch";
+    EXPECT_EQ(state["frames"][51][0], 0) << "outside the stretch";
+    EXPECT_EQ(state["flags"], json::parse(R"([[13,13,"tracks disagree"],[23,23,"tracks disagree"],
+        [33,33,"tracks disagree"],[43,43,"tracks disagree"]])"));
+    // One step of the history.
+    post("/api/undo", json{{"version", state["version"]}}.dump());
+    EXPECT_EQ(frame(30)[0], 0);
+
+    // Before the first keyframe: from the video's start.
+    post("/api/redo", json{{"version", version()}}.dump());
+    ASSERT_EQ(post("/api/track", json{{"version", version()}, {"frame", 3}}.dump()).status, 200);
+    wait_for_job();
+    EXPECT_EQ(media.tracked.back().first, 0);
+    EXPECT_EQ(media.tracked.back().last, 10);
+}
+
+TEST_F(Server, KeyframesChangedWhileTrackingLeaveTheTableAlone)
+{
+    ASSERT_EQ(post("/api/entry", entry_body(1, 10, 10)).status, 200);
+    media.hold_tracking = true;
+    ASSERT_EQ(post("/api/track", R"({"version":2,"frame":30})").status, 200);
+    EXPECT_EQ(post("/api/track", R"({"version":2,"frame":30})").status, 409) << "one at a time";
+    ASSERT_EQ(post("/api/entry", entry_body(2, 10, 12)).status, 200); // the user goes on
+    media.hold_tracking = false;
+    wait_for_job();
+    const json job = status()["job"];
+    EXPECT_EQ(job["state"], "failed");
+    EXPECT_NE(job["message"].get<std::string>().find("changed while tracking"), std::string::npos);
+    EXPECT_EQ(frame(30)[0], 0);
+    EXPECT_EQ(version(), 3);
+}
+
+TEST_F(Server, RenderNeedsTheTableSavedAndAsksBeforeReplacing)
+{
+    const auto render = [&](const std::string& name, bool overwrite) {
+        return post("/api/render", json{{"version", version()},
+                                        {"output", name},
+                                        {"overwrite", overwrite},
+                                        {"lossless", false}}
+                                       .dump());
+    };
+    ASSERT_EQ(post("/api/entry", entry_body(1, 10, 10)).status, 200);
+    EXPECT_EQ(render("out.mp4", false).status, 409) << "unsaved";
+    ASSERT_EQ(post("/api/save", json{{"version", version()}}.dump()).status, 200);
+    const Response taken = render("taken.mp4", false);
+    EXPECT_EQ(taken.status, 409);
+    EXPECT_TRUE(json::parse(taken.body)["exists"].get<bool>());
+    ASSERT_EQ(render("taken.mp4", true).status, 200);
+    wait_for_job();
+    EXPECT_EQ(status()["job"]["message"], "wrote taken.mp4");
+    EXPECT_EQ(media.rendered, std::vector<std::string>{"taken.mp4"});
+}
+
+TEST_F(Server, InterruptedWithUnsavedChangesTheyGoToTheRecoveryFiles)
+{
+    EXPECT_EQ(handler->recover(), "") << "nothing unsaved";
+    ASSERT_EQ(post("/api/entry", entry_body(1, 10, 10)).status, 200);
+    const std::string path = handler->recover();
+    EXPECT_EQ(path, (dir / "t.recovered.dat").string());
+    EXPECT_EQ(tools::decode_table(test::slurp(path))[10].x, 10);
+    EXPECT_EQ(test::listing(dir.path()),
+              (std::vector<std::string>{"t.recovered.dat", "t.recovered.dat.vlptv-edit"}));
+}
+
+} // namespace
