@@ -46,6 +46,9 @@ const $ = (id) => document.getElementById(id);
 const state = {
   video: null, frames: [], flags: [], controls: null, reach: null,
   version: 0, unsaved: false, canUndo: false, canRedo: false, job: null,
+  // Changes made here that the server has not answered yet, by frame: they are shown at once,
+  // and the server's answers (which may lag behind a held key) do not undo them.
+  local: new Map(),
   current: 0, step: 1, preview: false,
   // What the controls show: the current frame's entry, or what was last shown when the frame
   // has none (the filter's controls carry over in the same way).
@@ -95,6 +98,7 @@ async function loadState() {
   applyStatus(d);
   state.video = d.video;
   state.frames = d.frames;
+  state.local.clear();
   state.flags = d.flags;
   state.controls = d.controls;
   state.reach = d.reach;
@@ -103,10 +107,12 @@ async function loadState() {
   showFrame(true);
 }
 
-// Changes go one after another, each with the version the one before left.
-function send(path, body, after) {
+// Changes go one after another, each with the version the one before left. mine: the entry
+// shown here meanwhile for body.frame, if any.
+function send(path, body, after, mine) {
   sending = sending.then(async () => {
     const r = await call(path, { version: state.version, ...body });
+    if (mine && state.local.get(body.frame) === mine) state.local.delete(body.frame);
     if (r.ok) {
       if (r.data.frames) {
         for (const f of r.data.frames) {
@@ -133,7 +139,7 @@ function send(path, body, after) {
 
 // ---- the table as the page holds it
 
-function entryOf(n) { return state.frames[n] || [0, 0, 0, 0, 0, 0, 0, 0]; }
+function entryOf(n) { return state.local.get(n) || state.frames[n] || [0, 0, 0, 0, 0, 0, 0, 0]; }
 function hasEntry(e) { return e[2] !== 0 || e[3] !== 0 || e[6] !== 0; }
 function flagOf(n) {
   for (const [a, b, why] of state.flags) if (n >= a && n <= b) return why;
@@ -157,7 +163,7 @@ function writeShown() {
   const n = state.current;
   const s = state.shown;
   const entry = [s[0], s[1], s[2], s[3], s[4], s[5], s[6], 1];
-  state.frames[n] = entry;
+  state.local.set(n, entry);
   setFlag(n, '');
   state.unsaved = true;
   queueEntry(n, entry);
@@ -175,6 +181,7 @@ function queueEntry(n, entry) {
       version: state.version, frame: item.n,
       entry: { x: e[0], y: e[1], width: e[2], height: e[3], cell: e[4], blur_level: e[5], flags: e[6] },
     });
+    if (state.local.get(item.n) === e) state.local.delete(item.n);
     if (r.ok) {
       for (const f of r.data.frames) { state.frames[f.n] = f.entry; setFlag(f.n, f.flag); }
       state.version = r.data.version;
@@ -257,9 +264,11 @@ function showFrame(reloadImage) {
   $('redo').disabled = !state.canRedo;
   $('preview').setAttribute('aria-pressed', state.preview ? 'true' : 'false');
   $('mode').textContent = state.preview ? t('previewMode') : '';
+  // A field being typed in keeps what is typed.
   state.controls.tracks.forEach((c, i) => {
-    $('track-' + i).value = state.shown[i];
-    $('track-value-' + i).value = state.shown[i];
+    for (const id of ['track-' + i, 'track-value-' + i]) {
+      if (document.activeElement !== $(id)) $(id).value = state.shown[i];
+    }
   });
   state.controls.checks.forEach((c, k) => { $('check-' + k).checked = (state.shown[6] >> k) & 1; });
   $('keyframe-label').textContent = t('keyframe');
@@ -483,17 +492,18 @@ function toggleKeyframe() {
   const n = state.current;
   const e = entryOf(n).slice();
   e[7] = e[7] ? 0 : 1;
-  state.frames[n] = e;
+  state.local.set(n, e);
   setFlag(n, '');
-  send('/api/keyframe', { frame: n });
+  send('/api/keyframe', { frame: n }, null, e);
   showFrame(false);
 }
 
 function clearEntry() {
   const n = state.current;
-  state.frames[n] = [0, 0, 0, 0, 0, 0, 0, 1];
+  const e = [0, 0, 0, 0, 0, 0, 0, 1];
+  state.local.set(n, e);
   setFlag(n, '');
-  send('/api/clear', { frame: n });
+  send('/api/clear', { frame: n }, null, e);
   showFrame(false);
 }
 
@@ -615,15 +625,14 @@ async function startRender(overwrite) {
 // ---- keeping up with the server (another tab, a job)
 
 let polling = null;
+let jobTold = null; // the job whose outcome was last shown
 async function poll() {
   clearTimeout(polling);
   const r = await call('/api/status');
   if (r.ok) {
-    const before = state.job;
-    const wasRunning = before && before.state === 'running';
     const d = r.data;
     state.job = d.job;
-    if (d.version !== state.version && busy === 0 && !pendingEntry) {
+    if (d.version !== state.version && busy === 0 && !pendingEntry && state.local.size === 0) {
       await loadState();
     } else {
       state.unsaved = d.unsaved;
@@ -634,7 +643,8 @@ async function poll() {
     if (job && job.state === 'running') {
       const part = job.total ? Math.round(100 * job.done / job.total) : 0;
       say((job.kind === 'track' ? t('tracking', { a: job.first, b: job.last }) : t('rendering')) + ' ' + part + '%');
-    } else if (wasRunning && job) {
+    } else if (job && job.id !== jobTold) {
+      jobTold = job.id;
       say(job.message, job.state === 'failed');
     }
     showFrame(false);
@@ -678,7 +688,11 @@ function start() {
   window.addEventListener('beforeunload', (ev) => {
     if (state.unsaved || pendingEntry) { ev.preventDefault(); ev.returnValue = t('leave'); return t('leave'); }
   });
-  loadState().then(poll);
+  loadState().then(() => {
+    // The outcome of a job that ended before this page was opened is not news.
+    if (state.job && state.job.state !== 'running') jobTold = state.job.id;
+    poll();
+  });
   $('view').focus();
 }
 
