@@ -54,9 +54,11 @@ std::string encode(const cv::Mat& bgr, const std::string& ext, const std::vector
 
 } // namespace
 
-VideoMedia::VideoMedia(const std::string& input, const ReadOptions& options, std::string table_path)
+VideoMedia::VideoMedia(const std::string& input, const ReadOptions& options, std::string table_path,
+                       size_t frame_cache_bytes, size_t jpeg_cache)
     : input_(input), table_path_(std::move(table_path)), options_(options),
-      reader_(std::make_unique<RandomAccessReader>(input, options))
+      reader_(std::make_unique<RandomAccessReader>(input, options, frame_cache_bytes)),
+      jpeg_cache_(jpeg_cache)
 {
     const VideoSummary& s = reader_->summary();
     facts_.name = std::filesystem::path(input).filename().string();
@@ -95,7 +97,7 @@ std::string VideoMedia::frame_jpeg(int n)
                {cv::IMWRITE_JPEG_QUALITY, 90});
     const std::lock_guard<std::mutex> lock(jpeg_mutex_);
     jpegs_.emplace_back(n, jpeg);
-    if (jpegs_.size() > 256) {
+    if (jpegs_.size() > jpeg_cache_) {
         jpegs_.pop_front();
     }
     return jpeg;

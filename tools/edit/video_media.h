@@ -22,7 +22,10 @@ namespace tools::edit {
 class VideoMedia : public Media {
   public:
     // Opens the video (Failure when it cannot be read); table_path is what render reads.
-    VideoMedia(const std::string& input, const ReadOptions& options, std::string table_path);
+    // frame_cache_bytes bounds the decoded pictures kept, jpeg_cache the pictures kept ready
+    // for the page.
+    VideoMedia(const std::string& input, const ReadOptions& options, std::string table_path,
+               size_t frame_cache_bytes = size_t{384} << 20, size_t jpeg_cache = 256);
     ~VideoMedia() override;
 
     // What the reader noticed on opening (several video streams, a guessed rate).
@@ -49,6 +52,7 @@ class VideoMedia : public Media {
     // Recent frames as JPEG, newest last.
     std::mutex jpeg_mutex_;
     std::list<std::pair<int, std::string>> jpegs_;
+    size_t jpeg_cache_;
 };
 
 } // namespace tools::edit

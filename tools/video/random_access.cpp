@@ -79,7 +79,10 @@ void RandomAccessReader::build_index()
             } else {
                 order_.push_back(pts);
                 if (p->flags & AV_PKT_FLAG_KEY) {
-                    keyframes_.push_back(Keyframe{pts, p->dts != AV_NOPTS_VALUE ? p->dts : pts});
+                    // Sought by its own timestamp: demuxers index by presentation time or by
+                    // decoding time, which is never later, so seeking backward from it lands
+                    // on this keyframe either way.
+                    keyframes_.push_back(Keyframe{pts});
                 }
             }
         }
@@ -136,7 +139,7 @@ bool RandomAccessReader::seek_to(size_t keyframe)
     pending_.reset();
     positioned_ = false;
     last_slot_ = INT64_MIN;
-    if (av_seek_frame(input_.get(), summary_.stream, keyframes_[keyframe].seek_ts,
+    if (av_seek_frame(input_.get(), summary_.stream, keyframes_[keyframe].pts,
                       AVSEEK_FLAG_BACKWARD) < 0) {
         return false;
     }

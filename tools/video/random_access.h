@@ -57,7 +57,6 @@ class RandomAccessReader {
   private:
     struct Keyframe {
         int64_t pts = 0; // the picture's timestamp, stream time base
-        int64_t seek_ts = 0;
     };
     void build_index();
     int64_t slot_of(int64_t ts) const;

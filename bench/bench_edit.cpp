@@ -1,0 +1,140 @@
+// Speed of vlptv edit's frames at 1920 x 1080: the next frame (the user steps forward) and a
+// random frame (the user jumps), each as the server makes it for the page (decoded by the
+// random-access reader, converted, JPEG-encoded), and the preview through the plug-in; with no
+// cache to help. The reference, measured in the same run: the sequential reader decoding the
+// next frame of the same file, which is what any player pays per frame.
+//
+// Two clips of 600 frames (20 s at 30 frames per second, H.264, B-frames): keyframes every 2 s,
+// as phones write them, and every 250 frames, x264's default.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <map>
+#include <random>
+
+#include "tests/support/process.h"
+#include "tools/edit/video_media.h"
+#include "tools/regions/table.h"
+#include "tools/video/reader.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string& clip(int gop)
+{
+    static std::map<int, std::string> made;
+    auto it = made.find(gop);
+    if (it == made.end()) {
+        const fs::path path =
+            fs::temp_directory_path() / ("vlptv-bench-edit-" + std::to_string(gop) + ".mp4");
+        if (!fs::exists(path)) {
+            test::run_program({"ffmpeg",
+                               "-v",
+                               "error",
+                               "-y",
+                               "-f",
+                               "lavfi",
+                               "-i",
+                               "testsrc2=size=1920x1080:rate=30:duration=20",
+                               "-vf",
+                               "noise=alls=12:allf=t",
+                               "-c:v",
+                               "libx264",
+                               "-preset",
+                               "veryfast",
+                               "-bf",
+                               "3",
+                               "-g",
+                               std::to_string(gop),
+                               "-pix_fmt",
+                               "yuv420p",
+                               "file:" + path.string()});
+        }
+        it = made.emplace(gop, path.string()).first;
+    }
+    return it->second;
+}
+
+// The server's media with no picture kept for a second request.
+std::unique_ptr<tools::edit::VideoMedia> uncached(int gop)
+{
+    return std::make_unique<tools::edit::VideoMedia>(clip(gop), tools::ReadOptions{}, "unused.dat",
+                                                     0, 0);
+}
+
+void NextFrame_1080p(benchmark::State& state)
+{
+    const auto media = uncached(static_cast<int>(state.range(0)));
+    int n = 100;
+    media->frame_jpeg(n); // the jump there is not part of it
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(media->frame_jpeg(++n).size());
+    }
+}
+// 150 steps forward: keyframes passed on the way (every 60 frames) are part of it.
+BENCHMARK(NextFrame_1080p)
+    ->Arg(60)
+    ->Arg(250)
+    ->Iterations(150)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void RandomSeek_1080p(benchmark::State& state)
+{
+    const auto media = uncached(static_cast<int>(state.range(0)));
+    std::mt19937 random(1);
+    std::uniform_int_distribution<int> frame(0, 599);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(media->frame_jpeg(frame(random)).size());
+    }
+}
+BENCHMARK(RandomSeek_1080p)
+    ->Arg(60)
+    ->Arg(250)
+    ->Iterations(40)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void Preview_1080p(benchmark::State& state)
+{
+    const auto media = uncached(60);
+    tools::Table table(REGION_TABLE_SIZE, REGION{});
+    for (REGION& e : table) {
+        e = REGION{400, 200, 300, 300, 8, 3, REGION_ENABLE | REGION_MOSAIC | REGION_BLUR};
+    }
+    int n = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(media->preview_png(n, table).size());
+        n = (n + 37) % 600;
+    }
+}
+BENCHMARK(Preview_1080p)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The reference: one frame decoded by the sequential reader, as a player pays for it.
+void Reference_SequentialDecode_1080p(benchmark::State& state)
+{
+    auto reader = std::make_unique<tools::VideoReader>(clip(static_cast<int>(state.range(0))),
+                                                       tools::ReadOptions{}, false);
+    tools::VideoReader::Picture picture;
+    for (auto _ : state) {
+        if (!reader->next(picture)) {
+            state.PauseTiming();
+            reader = std::make_unique<tools::VideoReader>(clip(static_cast<int>(state.range(0))),
+                                                          tools::ReadOptions{}, false);
+            state.ResumeTiming();
+            reader->next(picture);
+        }
+        benchmark::DoNotOptimize(picture.frame.get());
+    }
+}
+BENCHMARK(Reference_SequentialDecode_1080p)
+    ->Arg(60)
+    ->Arg(250)
+    ->Iterations(150)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();
