@@ -13,7 +13,11 @@ vlptv_warnings(edit_tests)
 gtest_discover_tests(edit_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 
 # The page in Debian's chromium, headless, driven by Playwright (tests/browser, after npm ci
-# there, as .ci/setup does).
-add_test(NAME edit_browser COMMAND node --test ${CMAKE_CURRENT_LIST_DIR}/browser/edit.test.mjs)
-set_tests_properties(edit_browser PROPERTIES ENVIRONMENT "VLPTV=$<TARGET_FILE:vlptv>"
-                                             LABELS browser TIMEOUT 600)
+# there, as .ci/setup does). Natively only: its waits are sized for the program at full speed;
+# the server's requests run under the sanitizers in edit_tests.
+if(NOT VLPTV_SANITIZE)
+    add_test(NAME edit_browser
+             COMMAND node --test ${CMAKE_CURRENT_LIST_DIR}/browser/edit.test.mjs)
+    set_tests_properties(edit_browser PROPERTIES ENVIRONMENT "VLPTV=$<TARGET_FILE:vlptv>"
+                                                 LABELS browser TIMEOUT 600)
+endif()

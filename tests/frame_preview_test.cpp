@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "tests/pictures.h"
 #include "tests/plugin_fixture.h"
 #include "tests/region_entries.h"
 #include "tests/support/process.h"
@@ -13,33 +14,9 @@
 #include "tools/video/random_access.h"
 #include "tools/video/reader.h"
 
-extern "C" {
-#include <libavutil/imgutils.h>
-}
-
 namespace {
 
 namespace fs = std::filesystem;
-
-bool same_picture(const AVFrame* a, const AVFrame* b)
-{
-    if (a->format != b->format || a->width != b->width || a->height != b->height) {
-        return false;
-    }
-    const auto format = static_cast<AVPixelFormat>(a->format);
-    const auto* d = av_pix_fmt_desc_get(format);
-    for (int p = 0; p < av_pix_fmt_count_planes(format); p++) {
-        const int h = (p == 1 || p == 2) ? AV_CEIL_RSHIFT(a->height, d->log2_chroma_h) : a->height;
-        const int bytes = av_image_get_linesize(format, a->width, p);
-        for (int y = 0; y < h; y++) {
-            if (std::memcmp(a->data[p] + y * a->linesize[p], b->data[p] + y * b->linesize[p],
-                            static_cast<size_t>(bytes)) != 0) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
 
 struct Case {
     const char* name;
@@ -92,7 +69,7 @@ TEST_P(FramePreviewTest, PreviewIsWhatRenderWrites)
                                            static_cast<AVPixelFormat>(shown->format), saved->width,
                                            saved->height, SWS_POINT);
         }
-        EXPECT_TRUE(same_picture(shown.get(), saved.get())) << "frame " << picture.n;
+        EXPECT_TRUE(test::same_picture(shown.get(), saved.get())) << "frame " << picture.n;
         checked++;
     }
     EXPECT_EQ(checked, frames.summary().frames);

@@ -7,15 +7,12 @@
 #include <cstring>
 #include <random>
 
+#include "tests/pictures.h"
 #include "tests/plugin_fixture.h"
 #include "tests/support/process.h"
 #include "tools/common/failure.h"
 #include "tools/video/random_access.h"
 #include "tools/video/reader.h"
-
-extern "C" {
-#include <libavutil/imgutils.h>
-}
 
 namespace {
 
@@ -26,28 +23,6 @@ void ffmpeg(std::vector<std::string> args, const fs::path& out)
     args.insert(args.begin(), {"ffmpeg", "-v", "error", "-y", "-f", "lavfi"});
     args.push_back("file:" + out.string());
     test::run_program(args);
-}
-
-// Whether two pictures hold the same format, size and samples.
-bool same_picture(const AVFrame* a, const AVFrame* b)
-{
-    if (a->format != b->format || a->width != b->width || a->height != b->height) {
-        return false;
-    }
-    const auto* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(a->format));
-    const int planes = av_pix_fmt_count_planes(static_cast<AVPixelFormat>(a->format));
-    for (int p = 0; p < planes; p++) {
-        const bool chroma = p == 1 || p == 2;
-        const int h = chroma ? AV_CEIL_RSHIFT(a->height, d->log2_chroma_h) : a->height;
-        const int bytes = av_image_get_linesize(static_cast<AVPixelFormat>(a->format), a->width, p);
-        for (int y = 0; y < h; y++) {
-            if (std::memcmp(a->data[p] + y * a->linesize[p], b->data[p] + y * b->linesize[p],
-                            static_cast<size_t>(bytes)) != 0) {
-                return false;
-            }
-        }
-    }
-    return true;
 }
 
 struct Case {
@@ -163,7 +138,7 @@ TEST_P(RandomAccess, EveryFrameInAnyOrderIsTheSequentialReadersFrame)
                 continue;
             }
             const tools::FramePtr got = reader.frame(n);
-            ASSERT_TRUE(same_picture(got.get(), expected[static_cast<size_t>(n)].get()))
+            ASSERT_TRUE(test::same_picture(got.get(), expected[static_cast<size_t>(n)].get()))
                 << "frame " << n << " of " << c.file << " numbered by " << name;
         }
         if (c.seeks) { // seeking did the work: decoding from the start stays the exception
@@ -193,7 +168,8 @@ TEST(RandomAccessRawStream, FramesAreTheSequentialReadersFrames)
     tools::RandomAccessReader reader((dir / "raw.h264").string(), options, 1);
     for (const int n : {31, 3, 49, 0, 32, 33, 17}) {
         ASSERT_LT(n, static_cast<int>(expected.size()));
-        EXPECT_TRUE(same_picture(reader.frame(n).get(), expected[static_cast<size_t>(n)].get()))
+        EXPECT_TRUE(
+            test::same_picture(reader.frame(n).get(), expected[static_cast<size_t>(n)].get()))
             << "frame " << n;
     }
 }

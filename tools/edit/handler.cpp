@@ -490,47 +490,38 @@ Response EditHandler::start_track(const std::string& body)
         return error(409, "no keyframe with a box in frames " + frame_run(work.first, work.last) +
                               ": draw the box on a frame there (or mark one with K) first");
     }
-    {
-        const std::lock_guard<std::mutex> lock(job_mutex_);
-        if (job_ && job_->state == "running") {
-            return error(409, "busy: a " + job_->kind + " is running");
-        }
-        if (job_thread_.joinable()) {
-            job_thread_.join();
-        }
-        job_ = std::make_unique<Job>();
-        job_->kind = "track";
-        job_->state = "running";
-        job_->first = work.first;
-        job_->last = work.last;
-        job_->id = ++jobs_started_;
-        cancel_ = false;
-    }
-    run_job([this, work, keys](const Report& report) {
-        TrackedStretch outcome = media_.track(work, report);
-        outcome.first = work.first;
-        outcome.last = work.last;
-        const std::lock_guard<std::mutex> lock(state_mutex_);
-        // The keyframes the tracks started from must still be the keyframes there.
-        for (int n = work.first; n <= work.last; n++) {
-            const auto k = std::find_if(keys.begin(), keys.end(),
-                                        [&](const auto& key) { return key.first == n; });
-            const bool was = k != keys.end();
-            if (state_.keyframe(n) != was ||
-                (was && !same_entry(state_.table()[static_cast<size_t>(n)], k->second.entry))) {
-                throw Failure("the keyframes of frames " + frame_run(work.first, work.last) +
-                              " changed while tracking: nothing was written; press T again");
+    std::string busy;
+    const bool started = run_job(
+        "track", work.first, work.last,
+        [this, work, keys](const Report& report) {
+            TrackedStretch outcome = media_.track(work, report);
+            outcome.first = work.first;
+            outcome.last = work.last;
+            const std::lock_guard<std::mutex> lock(state_mutex_);
+            // The keyframes the tracks started from must still be the keyframes there.
+            for (int n = work.first; n <= work.last; n++) {
+                const auto k = std::find_if(keys.begin(), keys.end(),
+                                            [&](const auto& key) { return key.first == n; });
+                const bool was = k != keys.end();
+                if (state_.keyframe(n) != was ||
+                    (was && !same_entry(state_.table()[static_cast<size_t>(n)], k->second.entry))) {
+                    throw Failure("the keyframes of frames " + frame_run(work.first, work.last) +
+                                  " changed while tracking: nothing was written; press T again");
+                }
             }
-        }
-        state_.apply_tracking(outcome);
-        int flagged = 0;
-        for (const std::string& f : outcome.flags) {
-            flagged += f.empty() ? 0 : 1;
-        }
-        return "tracked frames " + frame_run(work.first, work.last) + ": " +
-               std::to_string(outcome.entries.size()) + " written, " + std::to_string(flagged) +
-               " flagged";
-    });
+            state_.apply_tracking(outcome);
+            int flagged = 0;
+            for (const std::string& f : outcome.flags) {
+                flagged += f.empty() ? 0 : 1;
+            }
+            return "tracked frames " + frame_run(work.first, work.last) + ": " +
+                   std::to_string(outcome.entries.size()) + " written, " + std::to_string(flagged) +
+                   " flagged";
+        },
+        busy);
+    if (!started) {
+        return error(409, busy);
+    }
     return json_reply(200, json{{"first", work.first}, {"last", work.last}});
 }
 
@@ -557,26 +548,33 @@ Response EditHandler::start_render(const std::string& body)
         return json_reply(409,
                           json{{"error", work.output + " exists: replace it?"}, {"exists", true}});
     }
-    {
-        const std::lock_guard<std::mutex> lock(job_mutex_);
-        if (job_ && job_->state == "running") {
-            return error(409, "busy: a " + job_->kind + " is running");
-        }
-        if (job_thread_.joinable()) {
-            job_thread_.join();
-        }
-        job_ = std::make_unique<Job>();
-        job_->kind = "render";
-        job_->state = "running";
-        job_->id = ++jobs_started_;
-        cancel_ = false;
+    std::string busy;
+    if (!run_job(
+            "render", 0, 0,
+            [this, work](const Report& report) { return media_.render(work, report); }, busy)) {
+        return error(409, busy);
     }
-    run_job([this, work](const Report& report) { return media_.render(work, report); });
     return json_reply(200, json{{"output", work.output}});
 }
 
-void EditHandler::run_job(std::function<std::string(const Report&)> work)
+bool EditHandler::run_job(const std::string& kind, int first, int last,
+                          std::function<std::string(const Report&)> work, std::string& busy)
 {
+    const std::lock_guard<std::mutex> claim(job_mutex_);
+    if (job_ && job_->state == "running") {
+        busy = "busy: a " + job_->kind + " is running";
+        return false;
+    }
+    if (job_thread_.joinable()) {
+        job_thread_.join();
+    }
+    job_ = std::make_unique<Job>();
+    job_->kind = kind;
+    job_->state = "running";
+    job_->first = first;
+    job_->last = last;
+    job_->id = ++jobs_started_;
+    cancel_ = false;
     job_thread_ = std::thread([this, work = std::move(work)] {
         const Report report = [this](int done, int total) {
             {
@@ -602,6 +600,7 @@ void EditHandler::run_job(std::function<std::string(const Report&)> work)
         job_->state = state;
         job_->message = message;
     });
+    return true;
 }
 
 std::string EditHandler::status_json() const

@@ -89,8 +89,10 @@ class EditHandler {
     Response start_render(const std::string& body);
     std::string state_json() const;
     std::string status_json() const;
-    // Runs work on the job thread; it returns what it did, in one line.
-    void run_job(std::function<std::string(const Report&)> work);
+    // Starts work (it returns what it did, in one line) on the job thread, unless a job is
+    // running: then false, with the reason in busy.
+    bool run_job(const std::string& kind, int first, int last,
+                 std::function<std::string(const Report&)> work, std::string& busy);
 
     Session session_;
     Media& media_;

@@ -1,0 +1,71 @@
+// The picture of the editor in the README: the demo clip tracked from two keyframes, the last
+// one drawn a little off the ball, so that the tracks disagree and the frames between are
+// flagged; shown at frame 60. Run by hand:
+//   VLPTV=build/native/bin/vlptv node tests/browser/screenshot.mjs docs/edit.png
+import {spawn, execFileSync} from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import {chromium} from 'playwright-core';
+
+const out = path.resolve(process.argv[2] || 'edit.png');
+const vlptv = path.resolve(process.env.VLPTV);
+const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vlptv-screenshot-'));
+execFileSync(vlptv, [ 'demo', '--out', dir ], {stdio : 'ignore'});
+const editor = spawn(vlptv, [ 'edit', 'clip.mp4', 'ball.dat', '--no-open' ], {cwd : dir});
+const url = await new Promise((resolve) => {
+    let text = '';
+    editor.stdout.on('data', (d) => {
+        text += d;
+        const m = text.match(/open (\S+)/);
+        if (m)
+            resolve(m[1]);
+    });
+});
+const home = fs.mkdtempSync(path.join(os.tmpdir(), 'vlptv-chromium-'));
+const context = await chromium.launchPersistentContext(home, {
+    executablePath : '/usr/bin/chromium',
+    headless : true,
+    locale : 'en-US',
+    viewport : {width : 1280, height : 720},
+    args : [
+        '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+        '--disable-background-networking', '--disable-component-update', '--disable-sync'
+    ],
+});
+const page = context.pages()[0] || await context.newPage();
+await page.goto(url);
+await page.waitForSelector('#track-0');
+const post = (p, body) => page.evaluate(async ([ p, body ]) => {
+    const version = (await (await fetch('/api/status')).json()).version;
+    return (await fetch(p, {
+               method : 'POST',
+               headers : {'Content-Type' : 'application/json'},
+               body : JSON.stringify({version, ...body})
+           }))
+        .json();
+}, [ p, body ]);
+const entry = (x, y, w, h) => ({x, y, width : w, height : h, cell : 8, blur_level : 1, flags : 3});
+await post('/api/entry', {frame : 0, entry : entry(21, 91, 38, 38)});
+await post('/api/entry', {frame : 119, entry : entry(231, 85, 38, 38)});
+await post('/api/track', {frame : 60});
+for (;;) {
+    const job = (await (await page.evaluate(() => fetch('/api/status').then((r) => r.json())))).job;
+    if (job && job.state !== 'running')
+        break;
+    await new Promise((r) => setTimeout(r, 200));
+}
+await page.reload();
+await page.waitForSelector('#track-0');
+await page.locator('#view').focus();
+for (let i = 0; i < 6; i++)
+    await page.keyboard.press('Shift+ArrowRight');
+await page.waitForFunction(() => document.getElementById('frame').dataset.loaded === '60');
+await page.waitForTimeout(1500); // the status line catches up
+await page.screenshot({path : out});
+await context.close();
+editor.kill('SIGINT');
+await new Promise((r) => editor.on('exit', r));
+fs.rmSync(dir, {recursive : true, force : true});
+fs.rmSync(home, {recursive : true, force : true});
+console.log('wrote ' + out);
