@@ -23,6 +23,9 @@ struct Case {
     const char* pix_fmt;
 };
 
+// Named in test lists by its name, not its bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class FramePreviewTest : public ::testing::TestWithParam<Case> {};
 
 // Dropped frames, an odd size, every effect on some frame, an entry past the picture's edge.

@@ -32,6 +32,9 @@ struct Case {
     bool seeks; // whether the frames must come from seeking, not from decoding from the start
 };
 
+// Named in test lists by its name, not its bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 // Pictures with their own number drawn in (testsrc2 changes every frame).
 const char* source = "testsrc2=size=96x64:rate=30:duration=3";
 // Millisecond timestamps, as in Matroska and most phone videos.

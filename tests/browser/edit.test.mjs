@@ -6,13 +6,13 @@
 //
 // Run by CTest (test edit_browser) with VLPTV set to the program; node_modules comes from
 // `npm ci` in this folder (.ci/setup does it).
-import { test, before, after } from 'node:test';
+import {test, before, after} from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
+import {spawn, execFileSync} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
+import {chromium} from 'playwright-core';
 
 const vlptv = process.env.VLPTV;
 const chromiumPath = process.env.CHROMIUM || '/usr/bin/chromium';
@@ -23,382 +23,447 @@ let dir, editor, context, page, profile;
 
 // ---- the editor and the browser
 
-function startEditor(video, table) {
-  const child = spawn(vlptv, ['edit', video, table, '--no-open'], { cwd: dir, stdio: ['ignore', 'pipe', 'pipe'] });
-  let out = '', err = '';
-  child.stderr.on('data', (d) => { err += d; });
-  const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
-  const url = new Promise((resolve, reject) => {
-    child.stdout.on('data', (d) => {
-      out += d;
-      const m = out.match(/open (http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{64})/);
-      if (m) resolve(m[1]);
+function startEditor(video, table)
+{
+    const child = spawn(vlptv, [ 'edit', video, table, '--no-open' ],
+                        {cwd : dir, stdio : [ 'ignore', 'pipe', 'pipe' ]});
+    let out = '', err = '';
+    child.stderr.on('data', (d) => { err += d; });
+    const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
+    const url = new Promise((resolve, reject) => {
+        child.stdout.on('data', (d) => {
+            out += d;
+            const m = out.match(/open (http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{64})/);
+            if (m)
+                resolve(m[1]);
+        });
+        exited.then((code) => reject(new Error(`vlptv edit ended (${code}): ${err}`)));
     });
-    exited.then((code) => reject(new Error(`vlptv edit ended (${code}): ${err}`)));
-  });
-  return { child, url, exited, output: () => ({ out, err }) };
+    return {child, url, exited, output : () => ({out, err})};
 }
 
-async function launch(locale) {
-  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'vlptv-chromium-'));
-  const ctx = await chromium.launchPersistentContext(home, {
-    executablePath: chromiumPath,
-    headless: true,
-    locale,
-    viewport: { width: 1280, height: 800 },
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
-  return { ctx, home };
+async function launch(locale)
+{
+    const home = fs.mkdtempSync(path.join(os.tmpdir(), 'vlptv-chromium-'));
+    const ctx = await chromium.launchPersistentContext(home, {
+        executablePath : chromiumPath,
+        headless : true,
+        locale,
+        viewport : {width : 1280, height : 800},
+        args : [
+            '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+            '--disable-background-networking', '--disable-component-update', '--disable-sync'
+        ],
+    });
+    return {ctx, home};
 }
 
-async function until(check, what, ms = 20000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error('timed out waiting for ' + (typeof what === 'function' ? what() : what));
-    await sleep(50);
-  }
+async function until(check, what, ms = 20000)
+{
+    const end = Date.now() + ms;
+    for (;;) {
+        const value = await check();
+        if (value)
+            return value;
+        if (Date.now() > end)
+            throw new Error('timed out waiting for ' +
+                            (typeof what === 'function' ? what() : what));
+        await sleep(50);
+    }
 }
 
 const api = (p, target) => p.evaluate(async (t) => (await fetch(t)).json(), target);
 const serverState = (p = page) => api(p, '/api/state');
-const frameNumber = async (p = page) => Number((await p.textContent('#position')).match(/(\d+) \//)[1]);
+const frameNumber = async (p = page) =>
+    Number((await p.textContent('#position')).match(/(\d+) \//)[1]);
 
 // Waits until the server holds entry e (x, y, width, height, cell, blur, flags, keyframe) for n.
-async function entryIs(n, expected, what) {
-  let last;
-  await until(async () => {
-    last = (await serverState()).frames[n];
-    return JSON.stringify(last) === JSON.stringify(expected);
-  }, () => `${what}: frame ${n} to be ${JSON.stringify(expected)}, it is ${JSON.stringify(last)}`);
+async function entryIs(n, expected, what)
+{
+    let last;
+    await until(
+        async () => {
+            last = (await serverState()).frames[n];
+            return JSON.stringify(last) === JSON.stringify(expected);
+        },
+        () =>
+            `${what}: frame ${n} to be ${JSON.stringify(expected)}, it is ${JSON.stringify(last)}`);
 }
 
 // A point of the picture on the screen.
-async function screen(x, y) {
-  const b = await page.locator('#overlay').boundingBox();
-  const s = b.width / W;
-  return [b.x + x * s, b.y + y * s];
+async function screen(x, y)
+{
+    const b = await page.locator('#overlay').boundingBox();
+    const s = b.width / W;
+    return [ b.x + x * s, b.y + y * s ];
 }
-async function drag(from, to) {
-  const [x0, y0] = await screen(...from);
-  const [x1, y1] = await screen(...to);
-  await page.mouse.move(x0, y0);
-  await page.mouse.down();
-  await page.mouse.move(x1, y1, { steps: 6 });
-  await page.mouse.up();
+async function drag(from, to)
+{
+    const [x0, y0] = await screen(...from);
+    const [x1, y1] = await screen(...to);
+    await page.mouse.move(x0, y0);
+    await page.mouse.down();
+    await page.mouse.move(x1, y1, {steps : 6});
+    await page.mouse.up();
 }
-async function goTo(n) {
-  await page.keyboard.press('Home');
-  for (let i = 0; i < Math.floor(n / 10); i++) await page.keyboard.press('Shift+ArrowRight');
-  for (let i = 0; i < n % 10; i++) await page.keyboard.press('ArrowRight');
-  await until(async () => (await frameNumber()) === n, 'frame ' + n);
+async function goTo(n)
+{
+    await page.keyboard.press('Home');
+    for (let i = 0; i < Math.floor(n / 10); i++)
+        await page.keyboard.press('Shift+ArrowRight');
+    for (let i = 0; i < n % 10; i++)
+        await page.keyboard.press('ArrowRight');
+    await until(async () => (await frameNumber()) === n, 'frame ' + n);
 }
-async function jobDone() {
-  return until(async () => {
-    const s = await api(page, '/api/status');
-    return s.job && s.job.state !== 'running' ? s.job : null;
-  }, 'the job to end', 120000);
+async function jobDone()
+{
+    return until(async () => {
+        const s = await api(page, '/api/status');
+        return s.job && s.job.state !== 'running' ? s.job : null;
+    }, 'the job to end', 120000);
 }
 
 before(async () => {
-  assert.ok(vlptv, 'VLPTV names the vlptv program');
-  assert.ok(fs.existsSync(chromiumPath), chromiumPath + ' is missing: bash .ci/setup installs it');
-  dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vlptv-edit-browser-'));
-  execFileSync(vlptv, ['demo', '--out', dir], { stdio: 'ignore' });
-  editor = startEditor('clip.mp4', 't.dat');
-  const url = await editor.url;
-  ({ ctx: context, home: profile } = await launch('en-US'));
-  page = context.pages()[0] || await context.newPage();
-  await page.goto(url);
-  await until(async () => (await page.textContent('#position')).includes('frame 0'), 'the page');
+    assert.ok(vlptv, 'VLPTV names the vlptv program');
+    assert.ok(fs.existsSync(chromiumPath),
+              chromiumPath + ' is missing: bash .ci/setup installs it');
+    dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vlptv-edit-browser-'));
+    execFileSync(vlptv, [ 'demo', '--out', dir ], {stdio : 'ignore'});
+    editor = startEditor('clip.mp4', 't.dat');
+    const url = await editor.url;
+    ({ctx : context, home : profile} = await launch('en-US'));
+    page = context.pages()[0] || await context.newPage();
+    await page.goto(url);
+    await until(async () => (await page.textContent('#position')).includes('frame 0'), 'the page');
 });
 
 after(async () => {
-  if (context) await context.close();
-  if (editor) {
-    editor.child.kill('SIGINT');
-    await editor.exited;
-  }
-  for (const d of [dir, profile]) if (d) fs.rmSync(d, { recursive: true, force: true });
+    if (context)
+        await context.close();
+    if (editor) {
+        editor.child.kill('SIGINT');
+        await editor.exited;
+    }
+    for (const d of [dir, profile])
+        if (d)
+            fs.rmSync(d, {recursive : true, force : true});
 });
 
 // ---- the session
 
 test('the token leaves the address bar for a cookie the page cannot read', async () => {
-  assert.equal(new URL(page.url()).search, '', page.url());
-  assert.equal(await page.evaluate(() => document.cookie), '');
-  const r = await page.evaluate(async () => (await fetch('/api/frame?n=3')).headers.get('content-type'));
-  assert.equal(r, 'image/jpeg');
+    assert.equal(new URL(page.url()).search, '', page.url());
+    assert.equal(await page.evaluate(() => document.cookie), '');
+    const r = await page.evaluate(async () =>
+                                      (await fetch('/api/frame?n=3')).headers.get('content-type'));
+    assert.equal(r, 'image/jpeg');
 });
 
 test('frames step with the arrows, Home and End', async () => {
-  await page.locator('#view').focus();
-  await page.keyboard.press('ArrowRight');
-  await page.keyboard.press('ArrowRight');
-  await page.keyboard.press('ArrowRight');
-  assert.equal(await frameNumber(), 3);
-  await page.keyboard.press('Shift+ArrowRight');
-  assert.equal(await frameNumber(), 13);
-  await page.keyboard.press('ArrowLeft');
-  assert.equal(await frameNumber(), 12);
-  await page.keyboard.press('End');
-  assert.equal(await frameNumber(), FRAMES - 1);
-  await page.keyboard.press('ArrowRight');
-  assert.equal(await frameNumber(), FRAMES - 1, 'no frame past the last');
-  await page.keyboard.press('Home');
-  assert.equal(await frameNumber(), 0);
-  await until(async () => (await page.getAttribute('#frame', 'data-loaded')) === '0', 'frame 0 shown');
+    await page.locator('#view').focus();
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('ArrowRight');
+    assert.equal(await frameNumber(), 3);
+    await page.keyboard.press('Shift+ArrowRight');
+    assert.equal(await frameNumber(), 13);
+    await page.keyboard.press('ArrowLeft');
+    assert.equal(await frameNumber(), 12);
+    await page.keyboard.press('End');
+    assert.equal(await frameNumber(), FRAMES - 1);
+    await page.keyboard.press('ArrowRight');
+    assert.equal(await frameNumber(), FRAMES - 1, 'no frame past the last');
+    await page.keyboard.press('Home');
+    assert.equal(await frameNumber(), 0);
+    await until(async () => (await page.getAttribute('#frame', 'data-loaded')) === '0',
+                'frame 0 shown');
 });
 
 // The mouse lands on whole screen pixels, a third of a video pixel or so: boxes it makes are
 // checked to within a pixel, and set exactly through the filter's controls.
-function near(got, want, what) {
-  for (let i = 0; i < want.length; i++) {
-    assert.ok(Math.abs(got[i] - want[i]) <= 1, `${what}: ${JSON.stringify(got)} is not near ${JSON.stringify(want)}`);
-  }
+function near(got, want, what)
+{
+    for (let i = 0; i < want.length; i++) {
+        assert.ok(Math.abs(got[i] - want[i]) <= 1,
+                  `${what}: ${JSON.stringify(got)} is not near ${JSON.stringify(want)}`);
+    }
 }
-async function setBox(box) {
-  for (let i = 0; i < 4; i++) {
-    await page.fill('#track-value-' + i, String(box[i]));
-    await page.locator('#track-value-' + i).dispatchEvent('change');
-  }
-  await page.locator('#view').focus();
+async function setBox(box)
+{
+    for (let i = 0; i < 4; i++) {
+        await page.fill('#track-value-' + i, String(box[i]));
+        await page.locator('#track-value-' + i).dispatchEvent('change');
+    }
+    await page.locator('#view').focus();
 }
 async function entry(n) { return (await serverState()).frames[n]; }
-async function settle() {
-  // Whatever the page has sent has arrived when two reads agree after a pause.
-  let a, b;
-  do { a = JSON.stringify(await serverState()); await sleep(150); b = JSON.stringify(await serverState()); } while (a !== b);
+async function settle()
+{
+    // Whatever the page has sent has arrived when two reads agree after a pause.
+    let a, b;
+    do {
+        a = JSON.stringify(await serverState());
+        await sleep(150);
+        b = JSON.stringify(await serverState());
+    } while (a !== b);
 }
 
 test('a box drawn, moved and resized with the mouse and the filter\'s keys', async () => {
-  // Drawn on the ball of frame 0, then put exactly on it with the controls, mosaic ticked.
-  await drag([21, 91], [59, 129]);
-  await until(async () => (await entry(0))[7] === 1, 'the drawn box');
-  await settle();
-  near(await entry(0), [21, 91, 38, 38, 8, 1, 1, 1], 'drawn');
-  await setBox([21, 91, 38, 38]);
-  await page.check('#check-1');
-  await page.locator('#view').focus();
-  await entryIs(0, [21, 91, 38, 38, 8, 1, 3, 1], 'mosaic');
-  // F moves right by the step; Space makes it 8; Shift resizes; the filter's bounds hold.
-  await page.keyboard.press('f');
-  await entryIs(0, [22, 91, 38, 38, 8, 1, 3, 1], 'F');
-  await page.keyboard.press(' ');
-  await page.keyboard.press('s');
-  await entryIs(0, [14, 91, 38, 38, 8, 1, 3, 1], 'Space, S');
-  await page.keyboard.press('Shift+F');
-  await page.keyboard.press('Shift+D');
-  await entryIs(0, [14, 91, 46, 46, 8, 1, 3, 1], 'Shift+F, Shift+D');
-  await page.keyboard.press('e');
-  await page.keyboard.press('d');
-  await page.keyboard.press('d');
-  await entryIs(0, [14, 99, 46, 46, 8, 1, 3, 1], 'E, D, D');
-  for (let i = 0; i < 6; i++) await page.keyboard.press('Shift+S'); // width 46 - 48: stops at 10
-  await entryIs(0, [14, 99, 10, 46, 8, 1, 3, 1], 'Shift+S to the filter\'s minimum');
-  await page.keyboard.press(' ');
-  assert.equal(await page.textContent('#step'), '1');
-  // Moved by dragging its middle, resized by dragging its bottom-right corner.
-  await drag([19, 122], [29, 112]);
-  await settle();
-  const moved = await entry(0);
-  near(moved, [24, 89], 'moved');
-  assert.deepEqual(moved.slice(2), [10, 46, 8, 1, 3, 1]);
-  await drag([moved[0] + 10, moved[1] + 46], [62, 130]);
-  await settle();
-  const resized = await entry(0);
-  assert.deepEqual(resized.slice(0, 2), moved.slice(0, 2), 'the opposite corner stays');
-  near([resized[0] + resized[2], resized[1] + resized[3]], [62, 130], 'resized');
-  await setBox([21, 91, 38, 38]);
-  await entryIs(0, [21, 91, 38, 38, 8, 1, 3, 1], 'on the ball');
+    // Drawn on the ball of frame 0, then put exactly on it with the controls, mosaic ticked.
+    await drag([ 21, 91 ], [ 59, 129 ]);
+    await until(async () => (await entry(0))[7] === 1, 'the drawn box');
+    await settle();
+    near(await entry(0), [ 21, 91, 38, 38, 8, 1, 1, 1 ], 'drawn');
+    await setBox([ 21, 91, 38, 38 ]);
+    await page.check('#check-1');
+    await page.locator('#view').focus();
+    await entryIs(0, [ 21, 91, 38, 38, 8, 1, 3, 1 ], 'mosaic');
+    // F moves right by the step; Space makes it 8; Shift resizes; the filter's bounds hold.
+    await page.keyboard.press('f');
+    await entryIs(0, [ 22, 91, 38, 38, 8, 1, 3, 1 ], 'F');
+    await page.keyboard.press(' ');
+    await page.keyboard.press('s');
+    await entryIs(0, [ 14, 91, 38, 38, 8, 1, 3, 1 ], 'Space, S');
+    await page.keyboard.press('Shift+F');
+    await page.keyboard.press('Shift+D');
+    await entryIs(0, [ 14, 91, 46, 46, 8, 1, 3, 1 ], 'Shift+F, Shift+D');
+    await page.keyboard.press('e');
+    await page.keyboard.press('d');
+    await page.keyboard.press('d');
+    await entryIs(0, [ 14, 99, 46, 46, 8, 1, 3, 1 ], 'E, D, D');
+    for (let i = 0; i < 6; i++)
+        await page.keyboard.press('Shift+S'); // width 46 - 48: stops at 10
+    await entryIs(0, [ 14, 99, 10, 46, 8, 1, 3, 1 ], 'Shift+S to the filter\'s minimum');
+    await page.keyboard.press(' ');
+    assert.equal(await page.textContent('#step'), '1');
+    // Moved by dragging its middle, resized by dragging its bottom-right corner.
+    await drag([ 19, 122 ], [ 29, 112 ]);
+    await settle();
+    const moved = await entry(0);
+    near(moved, [ 24, 89 ], 'moved');
+    assert.deepEqual(moved.slice(2), [ 10, 46, 8, 1, 3, 1 ]);
+    await drag([ moved[0] + 10, moved[1] + 46 ], [ 62, 130 ]);
+    await settle();
+    const resized = await entry(0);
+    assert.deepEqual(resized.slice(0, 2), moved.slice(0, 2), 'the opposite corner stays');
+    near([ resized[0] + resized[2], resized[1] + resized[3] ], [ 62, 130 ], 'resized');
+    await setBox([ 21, 91, 38, 38 ]);
+    await entryIs(0, [ 21, 91, 38, 38, 8, 1, 3, 1 ], 'on the ball');
 });
 
 test('keyframes: K toggles without changing the box, Delete clears', async () => {
-  await goTo(60);
-  await page.keyboard.press('k');
-  await entryIs(60, [0, 0, 0, 0, 0, 0, 0, 1], 'K on');
-  await page.keyboard.press('k');
-  await entryIs(60, [0, 0, 0, 0, 0, 0, 0, 0], 'K off');
-  await goTo(0);
-  await page.keyboard.press('k');
-  await entryIs(0, [21, 91, 38, 38, 8, 1, 3, 0], 'K off on a box');
-  await page.keyboard.press('k');
-  await entryIs(0, [21, 91, 38, 38, 8, 1, 3, 1], 'K on again');
+    await goTo(60);
+    await page.keyboard.press('k');
+    await entryIs(60, [ 0, 0, 0, 0, 0, 0, 0, 1 ], 'K on');
+    await page.keyboard.press('k');
+    await entryIs(60, [ 0, 0, 0, 0, 0, 0, 0, 0 ], 'K off');
+    await goTo(0);
+    await page.keyboard.press('k');
+    await entryIs(0, [ 21, 91, 38, 38, 8, 1, 3, 0 ], 'K off on a box');
+    await page.keyboard.press('k');
+    await entryIs(0, [ 21, 91, 38, 38, 8, 1, 3, 1 ], 'K on again');
 });
 
-test('tracking between keyframes, a flagged frame found with N and fixed, undo and redo', async () => {
-  // The last keyframe is put on the sky, not on the ball: the two directions disagree.
-  await goTo(FRAMES - 1);
-  await drag([150, 10], [188, 48]);
-  await until(async () => (await entry(FRAMES - 1))[7] === 1, 'the second keyframe');
-  await setBox([150, 10, 38, 38]);
-  await entryIs(FRAMES - 1, [150, 10, 38, 38, 8, 1, 3, 1], 'second keyframe');
-  await goTo(60);
-  await page.keyboard.press('t');
-  const job = await jobDone();
-  assert.equal(job.state, 'done', job.message);
-  let said = '';
-  await until(async () => /tracked frames 0-119: 118 written, \d+ flagged/.test(said = await page.textContent('#status')),
-    () => 'the outcome shown, not ' + said);
-  const tracked = await serverState();
-  assert.deepEqual(tracked.frames[0], [21, 91, 38, 38, 8, 1, 3, 1], 'keyframes never change');
-  assert.deepEqual(tracked.frames[FRAMES - 1], [150, 10, 38, 38, 8, 1, 3, 1]);
-  for (let n = 1; n < FRAMES - 1; n++) {
-    const e = tracked.frames[n];
-    assert.ok(e[2] > 0 && e[3] > 0 && e[6] === 3 && e[7] === 0, `frame ${n} tracked: ${e}`);
-  }
-  assert.ok(tracked.flags.length > 0, 'the disagreement is flagged');
-  assert.ok(tracked.flags.every(([, , why]) => why.length > 0));
-  await until(async () => (await page.locator('#flagged li').count()) === tracked.flags.length, 'the flagged list');
+test('tracking between keyframes, a flagged frame found with N and fixed, undo and redo',
+     async () => {
+         // The last keyframe is put on the sky, not on the ball: the two directions disagree.
+         await goTo(FRAMES - 1);
+         await drag([ 150, 10 ], [ 188, 48 ]);
+         await until(async () => (await entry(FRAMES - 1))[7] === 1, 'the second keyframe');
+         await setBox([ 150, 10, 38, 38 ]);
+         await entryIs(FRAMES - 1, [ 150, 10, 38, 38, 8, 1, 3, 1 ], 'second keyframe');
+         await goTo(60);
+         await page.keyboard.press('t');
+         const job = await jobDone();
+         assert.equal(job.state, 'done', job.message);
+         let said = '';
+         await until(async () => /tracked frames 0-119: 118 written, \d+ flagged/.test(
+                         said = await page.textContent('#status')),
+                     () => 'the outcome shown, not ' + said);
+         const tracked = await serverState();
+         assert.deepEqual(tracked.frames[0], [ 21, 91, 38, 38, 8, 1, 3, 1 ],
+                          'keyframes never change');
+         assert.deepEqual(tracked.frames[FRAMES - 1], [ 150, 10, 38, 38, 8, 1, 3, 1 ]);
+         for (let n = 1; n < FRAMES - 1; n++) {
+             const e = tracked.frames[n];
+             assert.ok(e[2] > 0 && e[3] > 0 && e[6] === 3 && e[7] === 0,
+                       `frame ${n} tracked: ${e}`);
+         }
+         assert.ok(tracked.flags.length > 0, 'the disagreement is flagged');
+         assert.ok(tracked.flags.every(([, , why ]) => why.length > 0));
+         await until(async () =>
+                         (await page.locator('#flagged li').count()) === tracked.flags.length,
+                     'the flagged list');
 
-  await page.keyboard.press('Home');
-  await page.keyboard.press('n');
-  const first = tracked.flags[0][0];
-  await until(async () => (await frameNumber()) === first, 'N to frame ' + first);
-  assert.match(await page.textContent('#flag-note'), /flagged by the last tracking: .+/);
-  // Fixed by dragging the box onto where the ball is.
-  const before = tracked.frames[first];
-  await drag([before[0] + before[2] / 2, before[1] + before[3] / 2], [before[0] + before[2] / 2 + 5, before[1] + before[3] / 2]);
-  await until(async () => (await entry(first))[7] === 1, 'the fixed frame');
-  await settle();
-  const fixed = await entry(first);
-  near(fixed, [before[0] + 5, before[1], before[2], before[3], 8, 1, 3, 1], 'fixed');
-  assert.equal(await page.textContent('#flag-note'), '');
-  await page.keyboard.press('Control+z');
-  await entryIs(first, before, 'undone');
-  await until(async () => (await page.textContent('#flag-note')) !== '', 'the flag back');
-  await page.keyboard.press('Control+Shift+z');
-  await entryIs(first, fixed, 'redone');
-  // P goes back to a flagged frame before this one, if there is one.
-  const earlier = (await serverState()).flags.filter(([a]) => a < first);
-  await page.keyboard.press('p');
-  if (earlier.length) await until(async () => (await frameNumber()) < first, 'P');
-});
+         await page.keyboard.press('Home');
+         await page.keyboard.press('n');
+         const first = tracked.flags[0][0];
+         await until(async () => (await frameNumber()) === first, 'N to frame ' + first);
+         assert.match(await page.textContent('#flag-note'), /flagged by the last tracking: .+/);
+         // Fixed by dragging the box onto where the ball is.
+         const before = tracked.frames[first];
+         await drag([ before[0] + before[2] / 2, before[1] + before[3] / 2 ],
+                    [ before[0] + before[2] / 2 + 5, before[1] + before[3] / 2 ]);
+         await until(async () => (await entry(first))[7] === 1, 'the fixed frame');
+         await settle();
+         const fixed = await entry(first);
+         near(fixed, [ before[0] + 5, before[1], before[2], before[3], 8, 1, 3, 1 ], 'fixed');
+         assert.equal(await page.textContent('#flag-note'), '');
+         await page.keyboard.press('Control+z');
+         await entryIs(first, before, 'undone');
+         await until(async () => (await page.textContent('#flag-note')) !== '', 'the flag back');
+         await page.keyboard.press('Control+Shift+z');
+         await entryIs(first, fixed, 'redone');
+         // P goes back to a flagged frame before this one, if there is one.
+         const earlier = (await serverState()).flags.filter(([ a ]) => a < first);
+         await page.keyboard.press('p');
+         if (earlier.length)
+             await until(async () => (await frameNumber()) < first, 'P');
+     });
 
 test('Ctrl+S writes the 160,000-byte table that vlptv dump --csv reads back', async () => {
-  assert.equal(await page.isHidden('#unsaved'), false);
-  await page.keyboard.press('Control+s');
-  await until(async () => page.isHidden('#unsaved'), 'saved');
-  const file = path.join(dir, 't.dat');
-  assert.equal(fs.statSync(file).size, 160000);
-  const state = await serverState();
-  const csv = execFileSync(vlptv, ['dump', '--csv', file], { encoding: 'utf8' });
-  const table = Array.from({ length: 10000 }, () => [0, 0, 0, 0, 0, 0, 0]);
-  for (const line of csv.trim().split('\n').slice(1)) {
-    const [a, b, ...entry] = line.split(',').map(Number);
-    for (let n = a; n <= b; n++) table[n] = entry;
-  }
-  for (let n = 0; n < FRAMES; n++) assert.deepEqual(table[n], state.frames[n].slice(0, 7), 'frame ' + n);
-  for (let n = FRAMES; n < 10000; n++) assert.deepEqual(table[n], [0, 0, 0, 0, 0, 0, 0]);
-  assert.ok(fs.existsSync(file + '.vlptv-edit'), 'the keyframes and flags beside it');
+    assert.equal(await page.isHidden('#unsaved'), false);
+    await page.keyboard.press('Control+s');
+    await until(async () => page.isHidden('#unsaved'), 'saved');
+    const file = path.join(dir, 't.dat');
+    assert.equal(fs.statSync(file).size, 160000);
+    const state = await serverState();
+    const csv = execFileSync(vlptv, [ 'dump', '--csv', file ], {encoding : 'utf8'});
+    const table = Array.from({length : 10000}, () => [0, 0, 0, 0, 0, 0, 0]);
+    for (const line of csv.trim().split('\n').slice(1)) {
+        const [a, b, ...entry] = line.split(',').map(Number);
+        for (let n = a; n <= b; n++)
+            table[n] = entry;
+    }
+    for (let n = 0; n < FRAMES; n++)
+        assert.deepEqual(table[n], state.frames[n].slice(0, 7), 'frame ' + n);
+    for (let n = FRAMES; n < 10000; n++)
+        assert.deepEqual(table[n], [ 0, 0, 0, 0, 0, 0, 0 ]);
+    assert.ok(fs.existsSync(file + '.vlptv-edit'), 'the keyframes and flags beside it');
 });
 
 test('the preview (V) is the frame render writes, pixel for pixel', async () => {
-  // Rendered from the page, losslessly, beside the video.
-  await page.click('#render');
-  await page.fill('#render-name', 'out.mkv');
-  await page.check('#render-lossless');
-  await page.click('#render-go');
-  const job = await jobDone();
-  assert.equal(job.state, 'done', job.message);
-  assert.ok(fs.existsSync(path.join(dir, 'out.mkv')));
+    // Rendered from the page, losslessly, beside the video.
+    await page.click('#render');
+    await page.fill('#render-name', 'out.mkv');
+    await page.check('#render-lossless');
+    await page.click('#render-go');
+    const job = await jobDone();
+    assert.equal(job.state, 'done', job.message);
+    assert.ok(fs.existsSync(path.join(dir, 'out.mkv')));
 
-  const n = 30;
-  await page.locator('#view').focus();
-  await goTo(n);
-  await page.keyboard.press('v');
-  await until(async () => (await page.getAttribute('#frame', 'data-loaded')) === n + 'p', 'the preview');
-  assert.equal(await page.getAttribute('#preview', 'aria-pressed'), 'true');
-  const shown = Buffer.from(await page.evaluate(() => {
-    const img = document.getElementById('frame');
-    const c = document.createElement('canvas');
-    c.width = img.naturalWidth;
-    c.height = img.naturalHeight;
-    const g = c.getContext('2d');
-    g.drawImage(img, 0, 0);
-    const rgba = g.getImageData(0, 0, c.width, c.height).data;
-    const rgb = [];
-    for (let i = 0; i < rgba.length; i += 4) rgb.push(rgba[i], rgba[i + 1], rgba[i + 2]);
-    return rgb;
-  }));
-  const written = execFileSync('ffmpeg', ['-v', 'error', '-i', 'file:' + path.join(dir, 'out.mkv'),
-    '-vf', `select=eq(n\\,${n})`, '-frames:v', '1', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-']);
-  assert.equal(shown.length, W * H * 3);
-  let differ = 0;
-  for (let i = 0; i < shown.length; i++) if (shown[i] !== written[i]) differ++;
-  assert.equal(differ, 0, `${differ} of ${shown.length} samples differ`);
-  // And the masked frame differs from the plain one: the preview shows the effect.
-  const plain = execFileSync('ffmpeg', ['-v', 'error', '-i', 'file:' + path.join(dir, 'clip.mp4'),
-    '-vf', `select=eq(n\\,${n})`, '-frames:v', '1', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-']);
-  assert.notDeepEqual(plain, written);
-  await page.keyboard.press('v');
+    const n = 30;
+    await page.locator('#view').focus();
+    await goTo(n);
+    await page.keyboard.press('v');
+    await until(async () => (await page.getAttribute('#frame', 'data-loaded')) === n + 'p',
+                'the preview');
+    assert.equal(await page.getAttribute('#preview', 'aria-pressed'), 'true');
+    const shown = Buffer.from(await page.evaluate(() => {
+        const img = document.getElementById('frame');
+        const c = document.createElement('canvas');
+        c.width = img.naturalWidth;
+        c.height = img.naturalHeight;
+        const g = c.getContext('2d');
+        g.drawImage(img, 0, 0);
+        const rgba = g.getImageData(0, 0, c.width, c.height).data;
+        const rgb = [];
+        for (let i = 0; i < rgba.length; i += 4)
+            rgb.push(rgba[i], rgba[i + 1], rgba[i + 2]);
+        return rgb;
+    }));
+    const written = execFileSync('ffmpeg', [
+        '-v', 'error', '-i', 'file:' + path.join(dir, 'out.mkv'), '-vf', `select=eq(n\\,${n})`,
+        '-frames:v', '1', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'
+    ]);
+    assert.equal(shown.length, W * H * 3);
+    let differ = 0;
+    for (let i = 0; i < shown.length; i++)
+        if (shown[i] !== written[i])
+            differ++;
+    assert.equal(differ, 0, `${differ} of ${shown.length} samples differ`);
+    // And the masked frame differs from the plain one: the preview shows the effect.
+    const plain = execFileSync('ffmpeg', [
+        '-v', 'error', '-i', 'file:' + path.join(dir, 'clip.mp4'), '-vf', `select=eq(n\\,${n})`,
+        '-frames:v', '1', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'
+    ]);
+    assert.notDeepEqual(plain, written);
+    await page.keyboard.press('v');
 });
 
 test('two tabs see one state, and a change from a stale one is refused', async () => {
-  const other = await context.newPage();
-  await other.goto(new URL(page.url()).origin + '/');
-  await until(async () => (await other.textContent('#position')).includes('frame 0'), 'the second tab');
-  const seen = (await serverState(other)).version;
-  await page.locator('#view').focus();
-  await goTo(90);
-  await page.keyboard.press('Delete');
-  await entryIs(90, [0, 0, 0, 0, 0, 0, 0, 1], 'cleared in the first tab');
-  // The second tab catches up by itself.
-  await until(async () => other.isVisible('#unsaved'), 'the second tab to see the change');
-  const refused = await other.evaluate(async (v) => {
-    const r = await fetch('/api/keyframe', { method: 'POST', headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify({ version: v, frame: 5 }) });
-    return { status: r.status, body: await r.json() };
-  }, seen);
-  assert.equal(refused.status, 409);
-  assert.match(refused.body.error, /not seen the latest change/);
-  await other.close();
+    const other = await context.newPage();
+    await other.goto(new URL(page.url()).origin + '/');
+    await until(async () => (await other.textContent('#position')).includes('frame 0'),
+                'the second tab');
+    const seen = (await serverState(other)).version;
+    await page.locator('#view').focus();
+    await goTo(90);
+    await page.keyboard.press('Delete');
+    await entryIs(90, [ 0, 0, 0, 0, 0, 0, 0, 1 ], 'cleared in the first tab');
+    // The second tab catches up by itself.
+    await until(async () => other.isVisible('#unsaved'), 'the second tab to see the change');
+    const refused = await other.evaluate(async (v) => {
+        const r = await fetch('/api/keyframe', {
+            method : 'POST',
+            headers : {'Content-Type' : 'application/json'},
+            body : JSON.stringify({version : v, frame : 5})
+        });
+        return {status : r.status, body : await r.json()};
+    }, seen);
+    assert.equal(refused.status, 409);
+    assert.match(refused.body.error, /not seen the latest change/);
+    await other.close();
 });
 
 test('leaving with unsaved changes asks first', async () => {
-  const other = await context.newPage();
-  await other.goto(new URL(page.url()).origin + '/');
-  await until(async () => (await other.textContent('#position')).includes('frame 0'), 'the tab');
-  await other.locator('#view').click();
-  await other.keyboard.press('k');
-  await until(async () => other.isVisible('#unsaved'), 'unsaved');
-  const asked = new Promise((resolve) => other.on('dialog', async (d) => { resolve(d.type()); await d.accept(); }));
-  await other.close({ runBeforeUnload: true });
-  assert.equal(await asked, 'beforeunload');
+    const other = await context.newPage();
+    await other.goto(new URL(page.url()).origin + '/');
+    await until(async () => (await other.textContent('#position')).includes('frame 0'), 'the tab');
+    await other.locator('#view').click();
+    await other.keyboard.press('k');
+    await until(async () => other.isVisible('#unsaved'), 'unsaved');
+    const asked = new Promise((resolve) => other.on('dialog', async (d) => {
+        resolve(d.type());
+        await d.accept();
+    }));
+    await other.close({runBeforeUnload : true});
+    assert.equal(await asked, 'beforeunload');
 });
 
 test('labels follow the browser\'s language, with the filter\'s own names', async () => {
-  const english = await page.textContent('#tracks');
-  assert.match(english, /cell size/);
-  const { ctx, home } = await launch('ja-JP');
-  try {
-    const p = ctx.pages()[0] || await ctx.newPage();
-    const url = await editor.url;
-    await p.goto(url);
-    await until(async () => (await p.textContent('#position')).includes('フレーム'), 'the Japanese page');
-    const tracks = await p.textContent('#tracks'), checks = await p.textContent('#checks');
-    for (const label of ['小領域', 'ぼかし度']) assert.ok(tracks.includes(label), label);
-    for (const label of ['フィルタ有効', '代表値', 'ぼかし', '黒塗り', '反転']) assert.ok(checks.includes(label), label);
-    assert.equal(await p.getAttribute('#track-4', 'min'), '2');
-    assert.equal(await p.getAttribute('#track-4', 'max'), '16');
-  } finally {
-    await ctx.close();
-    fs.rmSync(home, { recursive: true, force: true });
-  }
+    const english = await page.textContent('#tracks');
+    assert.match(english, /cell size/);
+    const {ctx, home} = await launch('ja-JP');
+    try {
+        const p = ctx.pages()[0] || await ctx.newPage();
+        const url = await editor.url;
+        await p.goto(url);
+        await until(async () => (await p.textContent('#position')).includes('フレーム'),
+                    'the Japanese page');
+        const tracks = await p.textContent('#tracks'), checks = await p.textContent('#checks');
+        for (const label of ['小領域', 'ぼかし度'])
+            assert.ok(tracks.includes(label), label);
+        for (const label of ['フィルタ有効', '代表値', 'ぼかし', '黒塗り', '反転'])
+            assert.ok(checks.includes(label), label);
+        assert.equal(await p.getAttribute('#track-4', 'min'), '2');
+        assert.equal(await p.getAttribute('#track-4', 'max'), '16');
+    } finally {
+        await ctx.close();
+        fs.rmSync(home, {recursive : true, force : true});
+    }
 });
 
 test('Ctrl-C with unsaved changes writes the recovery file and says so', async () => {
-  await page.locator('#view').focus();
-  await page.keyboard.press('k');
-  await until(async () => page.isVisible('#unsaved'), 'unsaved');
-  await sleep(300);
-  editor.child.kill('SIGINT');
-  const code = await editor.exited;
-  const { err } = editor.output();
-  assert.equal(code, 1, err);
-  assert.match(err, /unsaved changes: they are in .*t\.recovered\.dat/);
-  assert.equal(fs.statSync(path.join(dir, 't.recovered.dat')).size, 160000);
-  editor = null;
+    await page.locator('#view').focus();
+    await page.keyboard.press('k');
+    await until(async () => page.isVisible('#unsaved'), 'unsaved');
+    await sleep(300);
+    editor.child.kill('SIGINT');
+    const code = await editor.exited;
+    const {err} = editor.output();
+    assert.equal(code, 1, err);
+    assert.match(err, /unsaved changes: they are in .*t\.recovered\.dat/);
+    assert.equal(fs.statSync(path.join(dir, 't.recovered.dat')).size, 160000);
+    editor = null;
 });
