@@ -65,7 +65,7 @@ class TrackCommand : public ::testing::Test {
             const tools::TrackRequest request = tools::parse_track_request(operands, options);
             tools::VideoFrames video(request.input, {});
             tools::track(request, video);
-        } catch (const tools::Failure& f) {
+        } catch (const std::exception& f) { // Failure, or UsageError for a malformed value
             message = f.what();
         }
         const std::string printed = ::testing::internal::GetCapturedStdout();

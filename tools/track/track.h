@@ -47,17 +47,12 @@ struct TrackRequest {
     std::string review; // .png contact sheet or .mp4 preview
 };
 
-// The options of track for an argument splitter: those with a value (--key may repeat, the
-// others at most once), and those without.
-extern const std::vector<std::string> track_value_options;
-extern const std::vector<std::string> track_flag_options;
-
-// From the operands (INPUT OUTPUT) and the options as (name, value) pairs in the order given
-// (value empty for --faces). Failure naming the option and the problem for a malformed value,
-// an unknown effect, an option given twice (other than --key), a frame given twice by --key,
-// --from after --to, a review file that is neither .png nor .mp4, or no keyframes and no
-// --faces. What needs the video (keyframes inside it, boxes inside the picture) is checked by
-// track().
+// From the operands (INPUT OUTPUT) and track's options as the command line splits them: (name,
+// value) pairs in the order given (value empty for --faces), each option at most once but
+// --key, and one of --key, --keys-from and --faces among them. UsageError naming the option
+// and the problem for a malformed value, an unknown effect, a frame given twice by --key,
+// --from after --to, or a review file that is neither .png nor .mp4. What needs the video
+// (keyframes inside it, boxes inside the picture) is checked by track().
 TrackRequest parse_track_request(const std::vector<std::string>& operands,
                                  const std::vector<std::pair<std::string, std::string>>& options);
 
