@@ -1,6 +1,8 @@
 // The vlptv program as a user runs it: real files, real ffmpeg, exit statuses and messages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -271,26 +273,42 @@ TEST(Regions, DumpShowsRunsWithEffectsByName)
 
 // Every command, run as a user runs it: wrong usage exits 2 with a message naming the option or
 // operand, a failure of the work exits 1, and both leave nothing behind but the inputs; the
-// work done exits 0 with what it wrote.
-TEST(ExitStatus, UsageErrorsFailuresAndSuccessOfEveryCommand)
+// work done exits 0 with what it wrote. One table, each case its own test.
+namespace {
+
+struct ExitCase {
+    std::string name;
+    std::function<void(const fs::path&)> prepare;
+    std::vector<std::string> args;
+    int status;
+    std::string message;                   // on standard error, or output when status is 0
+    std::vector<std::string> written = {}; // when status is 0
+};
+
+void PrintTo(const ExitCase& c, std::ostream* out) { *out << c.name; }
+
+void zero_regions(const fs::path& d) { put(d / "r.dat", std::string(REGION_FILE_BYTES, 0)); }
+
+// A 3-frame 32 x 24 clip (made once) and a zero region file.
+void clip_and_regions(const fs::path& d)
 {
-    struct Case {
-        std::string name;
-        std::function<void(const fs::path&)> prepare;
-        std::vector<std::string> args;
-        int status;
-        std::string message;                   // on standard error, or output when status is 0
-        std::vector<std::string> written = {}; // when status is 0
-    };
+    static const test::TempDir made;
+    static const bool encoded = [] {
+        test::run_program({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                           "testsrc2=size=32x24:rate=5", "-frames:v", "3", "-c:v", "ffv1",
+                           "file:" + (made / "in.mkv").string()});
+        return true;
+    }();
+    ASSERT_TRUE(encoded);
+    zero_regions(d);
+    fs::copy_file(made / "in.mkv", d / "in.mkv");
+}
+
+std::vector<ExitCase> exit_cases()
+{
     const std::string header = std::string(tools::csv_header) + "\n";
-    auto regions = [](const fs::path& d) { put(d / "r.dat", std::string(REGION_FILE_BYTES, 0)); };
-    test::TempDir made;
-    test::run_program({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=32x24:rate=5",
-                       "-frames:v", "3", "-c:v", "ffv1", "file:" + (made / "in.mkv").string()});
-    auto clip = [&](const fs::path& d) {
-        regions(d);
-        fs::copy_file(made / "in.mkv", d / "in.mkv");
-    };
+    const auto regions = zero_regions;
+    const auto clip = clip_and_regions;
     auto csv = [&](std::string rows) {
         return [rows](const fs::path& d) { put(d / "t.csv", rows); };
     };
@@ -301,7 +319,7 @@ TEST(ExitStatus, UsageErrorsFailuresAndSuccessOfEveryCommand)
         return args;
     };
     const std::string key = "0:4,4,8,8";
-    const std::vector<Case> cases{
+    return {
         // The command itself.
         {"no command", nullptr, {}, 2, "no command"},
         {"unknown command", nullptr, {"mask", "x"}, 2, "unknown command mask"},
@@ -330,7 +348,7 @@ TEST(ExitStatus, UsageErrorsFailuresAndSuccessOfEveryCommand)
          1,
          "cannot write in.mkv: it is the input video"},
         {"render over an existing output",
-         [&](const fs::path& d) {
+         [=](const fs::path& d) {
              clip(d);
              put(d / "out.mkv", "kept");
          },
@@ -403,7 +421,7 @@ TEST(ExitStatus, UsageErrorsFailuresAndSuccessOfEveryCommand)
          1,
          "cannot read region file none.dat"},
         {"ffmpeg cannot read the input",
-         [&](const fs::path& d) {
+         [=](const fs::path& d) {
              regions(d);
              put(d / "in.mp4", "this is not a video");
          },
@@ -416,7 +434,7 @@ TEST(ExitStatus, UsageErrorsFailuresAndSuccessOfEveryCommand)
          1,
          "cannot write out.unknownformat: FFmpeg knows no output format"},
         {"10,000 frames",
-         [&](const fs::path& d) {
+         [=](const fs::path& d) {
              regions(d);
              std::string y4m = "YUV4MPEG2 W2 H2 F25:1 C444\n";
              for (int f = 0; f < 10000; f++) {
@@ -438,7 +456,7 @@ TEST(ExitStatus, UsageErrorsFailuresAndSuccessOfEveryCommand)
          1,
          "cannot write out.mp4 with --lossless: mp4 files cannot hold FFV1"},
         {"a CSV given as the region file",
-         [&](const fs::path& d) {
+         [=](const fs::path& d) {
              clip(d);
              put(d / "t.csv", header + "0,5,1,1,1,1,1,1,1\n");
          },
@@ -569,25 +587,40 @@ TEST(ExitStatus, UsageErrorsFailuresAndSuccessOfEveryCommand)
          2,
          "unknown option --all for describe"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        test::TempDir dir;
-        if (c.prepare) {
-            c.prepare(dir.path());
-        }
-        std::vector<std::string> after = listing(dir.path());
-        after.insert(after.end(), c.written.begin(), c.written.end());
-        std::sort(after.begin(), after.end());
-        const Outcome run = vlptv(dir.path(), c.args);
-        EXPECT_EQ(run.status, c.status) << run.err;
-        if (c.status == 0) {
-            EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
-        } else {
-            EXPECT_NE(run.err.find("vlptv: " + c.message), std::string::npos) << run.err;
-        }
-        EXPECT_EQ(listing(dir.path()), after) << "files written";
-    }
 }
+
+class ExitStatus : public ::testing::TestWithParam<ExitCase> {};
+
+} // namespace
+
+TEST_P(ExitStatus, MessageAndFilesLeft)
+{
+    const ExitCase& c = GetParam();
+    test::TempDir dir;
+    if (c.prepare) {
+        c.prepare(dir.path());
+    }
+    std::vector<std::string> after = listing(dir.path());
+    after.insert(after.end(), c.written.begin(), c.written.end());
+    std::sort(after.begin(), after.end());
+    const Outcome run = vlptv(dir.path(), c.args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    if (c.status == 0) {
+        EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
+    } else {
+        EXPECT_NE(run.err.find("vlptv: " + c.message), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(listing(dir.path()), after) << "files written";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCommand, ExitStatus, ::testing::ValuesIn(exit_cases()),
+                         [](const ::testing::TestParamInfo<ExitCase>& param) {
+                             std::string name;
+                             for (char ch : param.param.name) {
+                                 name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                             }
+                             return name;
+                         });
 
 // vlptv --help lists every command; each command's --help gives its synopsis and every option
 // it declares; the README's synopsis is the one the declarations give.
