@@ -28,9 +28,8 @@ std::vector<Option> options()
         {.name = "--lossless", .help = "keep every pixel: FFV1, in a .mkv, .avi or .nut OUTPUT"},
         {.name = "--overwrite", .help = "replace an existing OUTPUT", .alias = "-y"},
     };
-    for (Option& o : read_option_declarations()) {
-        options.push_back(std::move(o));
-    }
+    const std::vector<Option> reads = read_option_declarations();
+    options.insert(options.end(), reads.begin(), reads.end());
     return options;
 }
 

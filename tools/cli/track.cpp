@@ -67,9 +67,8 @@ std::vector<Option> options()
          .help = "the entries of frames not tracked come from this region file (default zero "
                  "entries)"},
     };
-    for (Option& o : read_option_declarations()) {
-        options.push_back(std::move(o));
-    }
+    const std::vector<Option> reads = read_option_declarations();
+    options.insert(options.end(), reads.begin(), reads.end());
     options.push_back({.name = "--review",
                        .value = "FILE.png|FILE.mp4",
                        .help = "draw the frames to look at again on a contact sheet (.png), or "
