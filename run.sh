@@ -1,16 +1,24 @@
 #!/usr/bin/env bash
 # One entry point for a fresh Debian machine: each command installs what it needs first.
-#   bash run.sh demo    play an editing session on a built-in clip: region file, video, contact sheet
-#   bash run.sh test    build both toolchains and run every test (native, sanitizers, Wine, fuzz)
-#   bash run.sh build   build only (build/native, build/win32)
-#   bash run.sh package build/win32/VLPTV-<version>.zip: the DLL and its readmes
-#   bash run.sh bench   time the per-frame work beside its references, and vlptv render beside
-#                       ffmpeg re-encoding the same clip (not part of the tests)
-#   bash run.sh session [NAME]   run the editing sessions matching NAME under Wine with VLPTV.auf
-#   bash run.sh fuzz [SECONDS]   run each fuzz target for SECONDS (60) under the sanitizers
+# `bash run.sh` alone lists the commands.
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc)
+
+usage() {
+  cat <<'EOF'
+usage: bash run.sh COMMAND
+  demo             play an editing session on a built-in clip: region file, video, contact sheet
+  test             build every tree and run every test (native, sanitizers, Wine, fuzz)
+  build            build only (build/native, build/win32)
+  package          build/win32/VLPTV-<version>.zip: the DLL and its readmes
+  bench            time the per-frame work beside its references (three runs), vlptv render
+                   beside ffmpeg re-encoding the same clip, and the tracking engine (not part of
+                   the tests)
+  session [NAME]   run the editing sessions matching NAME under Wine with VLPTV.auf
+  fuzz [SECONDS]   run each fuzz target for SECONDS (60) under the sanitizers
+EOF
+}
 
 # Wine runs the cross-built programs quietly, with no desktop and no Mono/Gecko prompts.
 export WINEDEBUG=-all
@@ -31,27 +39,24 @@ start_wine() {
 # without it, and then every Wine program fails with "Exec format error".
 runs_32bit() { wine --version >/dev/null 2>&1; }
 
-build_native() {
-  cmake -S . -B build/native -G Ninja -DVLPTV_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build build/native -j "$jobs"
-}
-
-build_sanitize() {
-  cmake -S . -B build/sanitize -G Ninja -DVLPTV_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DVLPTV_SANITIZE=ON >/dev/null
-  cmake --build build/sanitize -j "$jobs"
-}
-
-# The vlptv tool alone under ThreadSanitizer; its one test renders a clip through the pipeline.
-build_tsan() {
-  cmake -S . -B build/tsan -G Ninja -DVLPTV_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVLPTV_TSAN=ON >/dev/null
-  cmake --build build/tsan -j "$jobs"
-}
-
-build_win32() {
-  cmake -S . -B build/win32 -G Ninja -DVLPTV_WERROR=ON -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-mingw.cmake >/dev/null
-  cmake --build build/win32 -j "$jobs"
+# Configures and builds the tree build/TREE, warnings as errors:
+#   native    the plug-in's tests, vlptv and its tests, the benchmarks
+#   sanitize  the same under AddressSanitizer and UndefinedBehaviorSanitizer
+#   tsan      the vlptv tool alone under ThreadSanitizer; its one test renders a clip
+#   win32     VLPTV.auf and the programs that test it under Wine, with mingw-w64
+#   fuzz      the libFuzzer targets, with clang
+build() {
+  local tree=$1 env=() options
+  case $tree in
+    native) options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
+    sanitize) options=(-DCMAKE_BUILD_TYPE=Debug -DVLPTV_SANITIZE=ON) ;;
+    tsan) options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVLPTV_TSAN=ON) ;;
+    win32) options=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-mingw.cmake) ;;
+    fuzz) options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVLPTV_FUZZ=ON) env=(CXX=clang++) ;;
+    *) echo "run.sh: no build tree $tree" >&2; return 2 ;;
+  esac
+  env "${env[@]}" cmake -S . -B "build/$tree" -G Ninja -DVLPTV_WERROR=ON "${options[@]}" >/dev/null
+  cmake --build "build/$tree" -j "$jobs"
 }
 
 # Builds the libFuzzer targets with clang and runs each for the given seconds from the committed
@@ -59,9 +64,7 @@ build_win32() {
 # the run with the fuzzer's report and the input that caused it.
 fuzz() {
   local seconds=$1 failed=0 pids=() t
-  CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DVLPTV_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVLPTV_FUZZ=ON >/dev/null
-  cmake --build build/fuzz -j "$jobs"
+  build fuzz
   for t in region_file window; do
     rm -rf "build/fuzz/corpus-$t" "build/fuzz/found-$t"
     mkdir -p "build/fuzz/corpus-$t" "build/fuzz/found-$t"
@@ -93,7 +96,7 @@ fuzz() {
 case "${1:-}" in
   demo)
     setup
-    build_native
+    build native
     echo
     build/native/bin/vlptv demo --out build/demo
     echo
@@ -102,10 +105,10 @@ case "${1:-}" in
     ;;
   test)
     setup
-    build_native
-    build_sanitize
-    build_tsan
-    build_win32
+    build native
+    build sanitize
+    build tsan
+    build win32
     # The exhaustive colour proof (label long) runs once, here, not again under the sanitizers.
     ctest --test-dir build/native --output-on-failure -j "$jobs"
     ctest --test-dir build/sanitize --output-on-failure -j "$jobs" -LE long
@@ -127,10 +130,15 @@ case "${1:-}" in
     ;;
   bench)
     setup
-    build_native
-    build/native/bin/bench_proc --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
-      --benchmark_out=build/bench.json --benchmark_out_format=json
-    python3 bench/ratios.py build/bench.json
+    build native
+    # Three runs of five repetitions each; the ratios are given as the range over the runs.
+    reports=()
+    for run in 1 2 3; do
+      build/native/bin/bench_proc --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+        --benchmark_out="build/bench-$run.json" --benchmark_out_format=json >/dev/null
+      reports+=("build/bench-$run.json")
+    done
+    python3 bench/ratios.py "${reports[@]}"
     echo
     python3 bench/render_vs_ffmpeg.py build/native/bin/vlptv build/bench-render 5
     echo
@@ -138,22 +146,25 @@ case "${1:-}" in
     ;;
   session)
     setup
-    build_win32
+    build win32
     start_wine
     wine build/win32/bin/sessions.exe --gtest_filter="*${2:-}*"
     ;;
   package)
     setup
-    build_win32
+    build win32
     cmake --build build/win32 --target package
     ;;
   build)
     setup
-    build_native
-    build_win32
+    build native
+    build win32
+    ;;
+  help | -h | --help)
+    usage
     ;;
   *)
-    sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'
+    usage >&2
     exit 2
     ;;
 esac
