@@ -131,10 +131,12 @@ case "${1:-}" in
   bench)
     setup
     build native
-    # Three runs of five repetitions each; the ratios are given as the range over the runs.
+    # Three runs of five repetitions each, interleaved at random so that a change of load falls
+    # on the cases and their references alike; the ratios are given as the range over the runs.
     reports=()
     for run in 1 2 3; do
-      build/native/bin/bench_proc --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+      build/native/bin/bench_proc --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
+        --benchmark_report_aggregates_only=true \
         --benchmark_out="build/bench-$run.json" --benchmark_out_format=json >/dev/null
       reports+=("build/bench-$run.json")
     done
