@@ -1,20 +1,25 @@
-// What both fuzz targets share: the linked plug-in, freshly loaded, in a headless host whose
-// buffers are exactly max_w x max_h, every processing call checked by test::Watch (a broken
-// rule aborts with its description, which libFuzzer reports with the input), and scratch files
-// for the dialogs.
+// What both plug-in fuzz targets share: the linked plug-in, freshly loaded, in a headless host
+// whose buffers are exactly max_w x max_h, every processing call checked by test::Watch (a
+// broken rule aborts with its description, which libFuzzer reports with the input), and
+// scratch files for the dialogs.
+//
+// An input runs in a few dozen microseconds, so nothing here allocates or copies a table or a
+// video per input: the clip is read from one pattern made once, and the table and files are
+// compared in buffers kept from input to input.
 #pragma once
 
+#include <fcntl.h>
 #include <fuzzer/FuzzedDataProvider.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
+#include <vector>
 
 #include "plugin/controls.h"
 #include "sim/host_sim.h"
@@ -27,25 +32,44 @@ namespace fuzz {
 // memory that one pass does not.
 constexpr int max_blur_passes = 3;
 
-// A clip whose rows differ by a shift of one pattern, so that even a large one is made fast.
+// The largest clip a target asks for: width + height + frames.
+constexpr size_t max_clip_extent = 2048;
+
+// A clip whose rows differ by a shift of one pattern, read by the host as from a decoder, so
+// that even a large one costs nothing to make.
 inline sim::Video video(int width, int height, int frames)
 {
-    sim::Video v(width, height);
-    std::vector<PIXEL_YC> pattern(static_cast<size_t>(width) + height + frames);
-    for (size_t i = 0; i < pattern.size(); i++) {
-        pattern[i] = PIXEL_YC{static_cast<short>((i * 37) % 4097),
-                              static_cast<short>((i * 13) % 4096 - 2048),
-                              static_cast<short>((i * 7) % 4096 - 2048)};
+    static const std::vector<PIXEL_YC> pattern = [] {
+        std::vector<PIXEL_YC> p(max_clip_extent);
+        for (size_t i = 0; i < p.size(); i++) {
+            p[i] = PIXEL_YC{static_cast<short>((i * 37) % 4097),
+                            static_cast<short>((i * 13) % 4096 - 2048),
+                            static_cast<short>((i * 7) % 4096 - 2048)};
+        }
+        return p;
+    }();
+    if (static_cast<size_t>(width) + height + frames > pattern.size()) {
+        std::fprintf(stderr, "a clip of %dx%d in %d frames is past the pattern\n", width, height,
+                     frames);
+        std::abort();
     }
-    for (int f = 0; f < frames; f++) {
-        sim::Image image(static_cast<size_t>(width) * height);
+    sim::Video v(width, height);
+    v.count = frames;
+    v.read = [width, height](int f, PIXEL_YC* buffer, int stride) {
         for (int y = 0; y < height; y++) {
             std::copy_n(pattern.begin() + y + f, width,
-                        image.begin() + static_cast<ptrdiff_t>(y) * width);
+                        buffer + static_cast<ptrdiff_t>(y) * stride);
         }
-        v.frames.push_back(std::move(image));
-    }
+    };
     return v;
+}
+
+// The one watch of the process, moved from host to host so that its buffers stay.
+inline test::Watch& watch(sim::Host& host)
+{
+    static test::Watch watch;
+    watch.attach(host);
+    return watch;
 }
 
 // A file for the dialogs, in memory-backed storage where there is some (exports flush to disk).
@@ -57,36 +81,62 @@ inline std::string scratch(const char* name)
     return (dir / ("vlptv-fuzz-" + std::to_string(getpid()) + "-" + name)).string();
 }
 
-inline void write_file(const std::string& path, const std::string& bytes)
+// Whole files by plain reads and writes: no stream buffers to allocate per input.
+inline void write_file(const std::string& path, const void* bytes, size_t size)
 {
-    std::ofstream(path, std::ios::binary | std::ios::trunc)
-        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const bool written = fd >= 0 && write(fd, bytes, size) == static_cast<ssize_t>(size);
+    if (fd < 0 || close(fd) != 0 || !written) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        std::abort();
+    }
 }
 
-inline std::string read_file(const std::string& path)
+// The table as it is now, kept aside in one buffer (until the next call).
+inline const REGION* kept_table()
 {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
+    static std::vector<REGION> kept(REGION_TABLE_SIZE);
+    std::copy_n(region_table, REGION_TABLE_SIZE, kept.begin());
+    return kept.data();
 }
 
-inline std::string table_bytes()
+inline bool table_is(const void* bytes)
 {
-    return std::string(reinterpret_cast<const char*>(region_table), sizeof region_table);
+    return std::memcmp(region_table, bytes, sizeof region_table) == 0;
 }
 
-inline void require(bool ok, const std::string& what)
+// Whether the file holds exactly these bytes.
+inline bool file_is(const std::string& path, const void* bytes, size_t size)
+{
+    static std::vector<char> got;
+    got.resize(size + 1);
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) {
+        return false;
+    }
+    size_t n = 0;
+    while (n < got.size()) {
+        const ssize_t r = read(fd, got.data() + n, got.size() - n);
+        if (r <= 0) {
+            break;
+        }
+        n += static_cast<size_t>(r);
+    }
+    close(fd);
+    return n == size && std::memcmp(got.data(), bytes, size) == 0;
+}
+
+inline void require(bool ok, const char* what)
 {
     if (!ok) {
-        std::fprintf(stderr, "broken rule: %s\n", what.c_str());
+        std::fprintf(stderr, "broken rule: %s\n", what);
         std::abort();
     }
 }
 
 inline void require_watch(const test::Watch& watch)
 {
-    require(watch.failure().empty(), watch.failure());
+    require(watch.failure().empty(), watch.failure().c_str());
 }
 
 // A track value from the input; blur passes within the bound above.
