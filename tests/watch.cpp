@@ -139,9 +139,12 @@ void Watch::attach(sim::Host& host)
     watching = this;
 }
 
+// Copies here are memcpy: a std::copy of these types is a memmove, which under AddressSanitizer
+// takes two to four times as long.
 void Watch::resync()
 {
-    table_.assign(region_table, region_table + REGION_TABLE_SIZE);
+    table_.resize(REGION_TABLE_SIZE);
+    std::memcpy(table_.data(), region_table, sizeof region_table);
     window_ran_ = false;
 }
 
@@ -161,7 +164,13 @@ void Watch::before(const sim::Host& host)
     frame_ = host.reported_frame();
     guarded_ = host.reported_frame_count() >= REGION_TABLE_SIZE || frame_ < 0 ||
                frame_ >= REGION_TABLE_SIZE;
-    buffer_.assign(host.edit_buffer().begin(), host.edit_buffer().end());
+    const sim::Image& buffer = host.edit_buffer();
+    if (buffer_.size() < buffer.size()) {
+        buffer_.resize(buffer.size()); // kept at the largest buffer seen
+    }
+    if (!buffer.empty()) {
+        std::memcpy(buffer_.data(), buffer.data(), buffer.size() * sizeof(PIXEL_YC));
+    }
     // Only the plug-in's window callback can have changed the table since the last call; the
     // current entry, which this call may overwrite, is compared every time.
     const bool here_same = guarded_ || same(table_.data() + frame_, region_table + frame_, 1);

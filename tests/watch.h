@@ -60,7 +60,7 @@ class Watch {
     int pending_ = 0;
     int frame_ = 0;
     bool guarded_ = false;
-    sim::Image buffer_;
+    sim::Image buffer_; // the buffer before the call, in its first pixels
     std::string failure_;
     int calls_ = 0;
 };

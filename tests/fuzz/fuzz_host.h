@@ -3,9 +3,10 @@
 // broken rule aborts with its description, which libFuzzer reports with the input), and
 // scratch files for the dialogs.
 //
-// An input runs in a few dozen microseconds, so nothing here allocates or copies a table or a
-// video per input: the clip is read from one pattern made once, and the table and files are
-// compared in buffers kept from input to input.
+// Nothing here allocates or builds a table or a clip per input: the clip is read from one
+// pattern made once, and the table and files are compared in buffers kept from input to input.
+// Bulk copies are memcpy: a std::copy is a memmove, which under AddressSanitizer takes two to
+// four times as long.
 #pragma once
 
 #include <fcntl.h>
@@ -56,9 +57,9 @@ inline sim::Video video(int width, int height, int frames)
     sim::Video v(width, height);
     v.count = frames;
     v.read = [width, height](int f, PIXEL_YC* buffer, int stride) {
-        for (int y = 0; y < height; y++) {
-            std::copy_n(pattern.begin() + y + f, width,
-                        buffer + static_cast<ptrdiff_t>(y) * stride);
+        for (int y = 0; y < height && width > 0; y++) {
+            std::memcpy(buffer + static_cast<ptrdiff_t>(y) * stride, pattern.data() + y + f,
+                        width * sizeof(PIXEL_YC));
         }
     };
     return v;
@@ -96,7 +97,7 @@ inline void write_file(const std::string& path, const void* bytes, size_t size)
 inline const REGION* kept_table()
 {
     static std::vector<REGION> kept(REGION_TABLE_SIZE);
-    std::copy_n(region_table, REGION_TABLE_SIZE, kept.begin());
+    std::memcpy(kept.data(), region_table, sizeof region_table);
     return kept.data();
 }
 
