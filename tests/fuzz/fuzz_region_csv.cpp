@@ -1,6 +1,7 @@
 // Any bytes as a region CSV (vlptv build): the reader either refuses them, naming the file and a
 // line of it ("<name>:<line>: ...") or saying that the file is empty, or it builds a table that
 // the CSV printer (vlptv dump --csv) writes back as a CSV which reads to the same table.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -53,12 +54,36 @@ bool has_row(const std::vector<std::string_view>& lines)
     return false;
 }
 
-// "<name>:<line>: <what>" with a line of the text, or the message for a file that holds only
-// blank and comment lines.
+// The refusal of the text, or nothing when it is read.
+std::optional<std::string> refusal(const std::string& text)
+{
+    try {
+        tools::parse_csv(text, name);
+    } catch (const tools::Failure& failure) {
+        return failure.what();
+    }
+    return std::nullopt;
+}
+
+// The text up to the end of its line n (its first n lines; none when n is 0).
+std::string first_lines(const std::string& text, const std::vector<std::string_view>& lines,
+                        long long n)
+{
+    if (n == 0) {
+        return text.substr(0, lines.empty() ? text.size() : lines[0].data() - text.data());
+    }
+    const std::string_view last = lines[n - 1];
+    return text.substr(0, std::min(text.size(), last.data() - text.data() + last.size() + 1));
+}
+
+// "<name>:<line>: <what>", naming the line where the text first goes wrong: its lines before
+// that one are read (or refused as holding no header), and the text up to that line is
+// refused as the whole is. Or the message for a file that holds only blank and comment lines.
 void check_refusal(const std::string& message, const std::string& text)
 {
     const std::vector<std::string_view> lines = lines_of(text);
-    if (message == name + ": empty, expected the header " + tools::csv_header) {
+    const std::string empty = name + ": empty, expected the header " + tools::csv_header;
+    if (message == empty) {
         if (has_row(lines)) {
             broken("a file with rows is called empty");
         }
@@ -75,6 +100,15 @@ void check_refusal(const std::string& message, const std::string& text)
         number != std::to_string(*line) || colon + 2 == rest.size()) {
         broken("the refusal \"" + message + "\" names no line of the " +
                std::to_string(lines.size()) + " lines");
+    }
+    const std::optional<std::string> before = refusal(first_lines(text, lines, *line - 1));
+    if (before && *before != empty) {
+        broken("\"" + message + "\", but the lines before are refused: \"" + *before + "\"");
+    }
+    const std::optional<std::string> upto = refusal(first_lines(text, lines, *line));
+    if (upto != message) {
+        broken("\"" + message + "\", but the text up to that line gives \"" +
+               upto.value_or("no refusal") + "\"");
     }
 }
 
