@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -63,6 +64,55 @@ inline sim::Video video(int width, int height, int frames)
         }
     };
     return v;
+}
+
+// A host for the clip and buffer an input asks for, with the plug-in as fresh (the caller
+// makes a linked plug-in first). Making a host's buffers is most of a large clip's input (fresh
+// pages each time), so the previous input's host is taken again when this input asks for the
+// same clip and buffer, put back as a new one is: its FILTER, FILTER_PROC_INFO and EXFUNC
+// records as it made them, the controls at their defaults, frame 0, editing, the frame number
+// and count its own, both buffers blank, no dialog pending. One host at a time: a target that
+// takes its host here makes no other.
+inline sim::Host& host(FILTER_DLL* descriptor, int w, int h, int frames, int max_w, int max_h)
+{
+    struct Kept {
+        std::unique_ptr<sim::Host> host;
+        std::array<int, 5> shape;
+        FILTER filter;
+        FILTER_PROC_INFO info;
+        EXFUNC services;
+    };
+    static Kept kept;
+    const std::array<int, 5> shape = {w, h, frames, max_w, max_h};
+    if (!kept.host || kept.shape != shape || kept.host->pending_dialogs() != 0) {
+        kept.host.reset(); // before the next: one host at a time
+        kept.host = std::make_unique<sim::Host>(descriptor, video(w, h, frames), max_w, max_h);
+        kept.shape = shape;
+        kept.filter = kept.host->filter();
+        kept.info = kept.host->proc_info();
+        kept.services = *kept.filter.exfunc;
+        return *kept.host;
+    }
+    sim::Host& host = *kept.host;
+    host.filter() = kept.filter;
+    host.proc_info() = kept.info;
+    *kept.filter.exfunc = kept.services;
+    for (int i = 0; i < descriptor->track_n; i++) {
+        host.drag_track(i, descriptor->track_default[i]);
+    }
+    for (int i = 0; i < descriptor->check_n; i++) {
+        host.set_check(i, descriptor->check_default[i]);
+    }
+    host.seek(0);
+    host.set_saving(false);
+    host.set_reported_frame(std::nullopt);
+    host.set_reported_frame_count(std::nullopt);
+    const size_t pixels = static_cast<size_t>(max_w) * max_h;
+    if (pixels > 0) {
+        std::memset(kept.info.ycp_edit, 0, pixels * sizeof(PIXEL_YC));
+        std::memset(kept.info.ycp_temp, 0, pixels * sizeof(PIXEL_YC));
+    }
+    return host;
 }
 
 // The one watch of the process, moved from host to host so that its buffers stay.

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Both blur paths: the one the processor picks, and the plain one every x86 has.
     blur_path = in.ConsumeBool() ? BLUR_PATH_GENERIC : BLUR_PATH_AUTO;
     std::unique_ptr<sim::Plugin> plugin = sim::linked_plugin();
-    sim::Host host(plugin->descriptor(), fuzz::video(w, h, frames), max_w, max_h);
+    sim::Host& host = fuzz::host(plugin->descriptor(), w, h, frames, max_w, max_h);
     test::Watch& watch = fuzz::watch(host);
     for (int i = 0; i < TRACK_N; i++) {
         host.drag_track(i, fuzz::track_value(in, i));
