@@ -245,11 +245,20 @@ void Watch::check_table(const REGION& fill, bool filled, const REGION& e)
              describe(want) + (name_frame ? " (frame " + std::to_string(frame_) + ")" : ""));
     };
     if (filled) {
-        for (int f = 0; f < REGION_TABLE_SIZE; f++) {
-            const REGION& want = f == frame_ ? e : fill;
-            if (!(region_table[f] == want)) {
-                wrong(f, want, true);
-                break;
+        // Entries from..to-1 are all the fill when the first is and each equals the next.
+        auto all_fill = [&](size_t from, size_t to) {
+            return from >= to ||
+                   (same(region_table + from, &fill, 1) &&
+                    same(region_table + from, region_table + from + 1, to - from - 1));
+        };
+        const size_t at = static_cast<size_t>(frame_);
+        if (!all_fill(0, at) || !(region_table[at] == e) || !all_fill(at + 1, REGION_TABLE_SIZE)) {
+            for (int f = 0; f < REGION_TABLE_SIZE; f++) {
+                const REGION& want = f == frame_ ? e : fill;
+                if (!(region_table[f] == want)) {
+                    wrong(f, want, true);
+                    break;
+                }
             }
         }
         resync();

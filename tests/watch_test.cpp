@@ -39,10 +39,10 @@ BOOL faulty_window(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, void* 
 
 class WatchTest : public test::PluginTest {
   protected:
-    // A 64 x 48 clip in a 70 x 50 buffer, its callbacks wrapped, then watched; one call made
-    // as the plug-in made it: entry 0 takes the default controls (0, 0, 20, 50, 8, 1, enabled)
-    // and "write" turns on.
-    void start()
+    // A 64 x 48 clip in a 70 x 50 buffer, its callbacks wrapped, then watched; unless the
+    // fault is for the first call, one call made as the plug-in made it: the table is filled,
+    // entry 0 takes the default controls (0, 0, 20, 50, 8, 1, enabled) and "write" turns on.
+    void start(bool first_call_faulty)
     {
         test::reset_plugin();
         proc_fault = nullptr;
@@ -53,8 +53,10 @@ class WatchTest : public test::PluginTest {
         h.filter().func_proc = faulty_proc;
         h.filter().func_WndProc = faulty_window;
         watch_ = std::make_unique<test::Watch>(h);
-        h.show();
-        ASSERT_EQ(watch_->failure(), "");
+        if (!first_call_faulty) {
+            h.show();
+            ASSERT_EQ(watch_->failure(), "");
+        }
     }
 
     void TearDown() override
@@ -74,8 +76,15 @@ TEST_F(WatchTest, NamesTheCallAndTheFault)
         std::function<void()> window_fault;
         std::function<void(sim::Host&)> act;
         const char* failure;
+        bool first_call = false;
     };
     const Case cases[] = {
+        {"an entry changed by the call that fills the table",
+         [](FILTER*, FILTER_PROC_INFO*) { region_table[9999].cell = 5; }, nullptr,
+         [](sim::Host& h) { h.show(); },
+         "processing call 1: entry 9999 is {x 21, y 16, width 21, height 16, cell 5, blur 1, "
+         "flags 1}, not {x 21, y 16, width 21, height 16, cell 4, blur 1, flags 1} (frame 0)",
+         true},
         {"an entry written to the frame after the current one",
          [](FILTER*, FILTER_PROC_INFO*) {
              region_table[current_frame + 1] = region_table[current_frame];
@@ -135,7 +144,7 @@ TEST_F(WatchTest, NamesTheCallAndTheFault)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        start();
+        start(c.first_call);
         proc_fault = c.proc_fault;
         window_fault = c.window_fault;
         c.act(host());
