@@ -17,6 +17,9 @@ usage: bash run.sh COMMAND
                    the tests)
   session [NAME]   run the editing sessions matching NAME under Wine with VLPTV.auf
   fuzz [SECONDS]   run each fuzz target for SECONDS (60) under the sanitizers
+  fuzz-long [HOURS]
+                   run every fuzz target on all cores for HOURS (1), each in
+                   build/fuzz-long/<target>; print executions, coverage and findings
 EOF
 }
 
@@ -59,13 +62,23 @@ build() {
   cmake --build "build/$tree" -j "$jobs"
 }
 
-# Builds the libFuzzer targets with clang and runs each for the given seconds from the committed
-# seeds, side by side, with a fixed seed. A crash, a sanitizer report or a broken rule stops
-# the run with the fuzzer's report and the input that caused it.
+# The libFuzzer targets the fuzz tree built (every fuzz_*), each run from its committed seeds
+# in tests/fuzz/corpus/<name>.
+fuzz_targets() {
+  local f
+  for f in build/fuzz/bin/fuzz_*; do
+    basename "$f" | sed 's/^fuzz_//'
+  done
+}
+
+# Runs every fuzz target for the given seconds from the committed seeds, side by side, with a
+# fixed seed. A crash, a sanitizer report or a broken rule stops the run with the fuzzer's
+# report and the input that caused it.
 fuzz() {
-  local seconds=$1 failed=0 pids=() t
+  local seconds=$1 failed=0 pids=() targets t i
   build fuzz
-  for t in region_file window; do
+  mapfile -t targets < <(fuzz_targets)
+  for t in "${targets[@]}"; do
     rm -rf "build/fuzz/corpus-$t" "build/fuzz/found-$t"
     mkdir -p "build/fuzz/corpus-$t" "build/fuzz/found-$t"
     build/fuzz/bin/fuzz_$t -seed=1 -max_total_time="$seconds" -timeout=30 -print_final_stats=1 \
@@ -73,8 +86,8 @@ fuzz() {
       >"build/fuzz/$t.log" 2>&1 &
     pids+=($!)
   done
-  for i in 0 1; do
-    t=$([ "$i" = 0 ] && echo region_file || echo window)
+  for i in "${!targets[@]}"; do
+    t=${targets[$i]}
     if wait "${pids[$i]}"; then
       echo "fuzz_$t: $(grep -E '^#[0-9]+[[:space:]]+DONE' "build/fuzz/$t.log" | sed -E 's/^#[0-9]+[[:space:]]+DONE[[:space:]]+//')," \
         "$(grep -E 'stat::number_of_executed_units' "build/fuzz/$t.log" | awk '{print $2}')" \
@@ -88,6 +101,54 @@ fuzz() {
         echo "input that failed ($f; replay: build/fuzz/bin/fuzz_$t $f):"
         od -A d -t x1 "$f" | head -64
       done
+    fi
+  done
+  return $failed
+}
+
+# Runs every fuzz target for the given hours, side by side on all cores (each target forks its
+# share of them), each in build/fuzz-long/<name>/: its corpus (kept from run to run and grown
+# from the committed seeds), its findings (every crash, timeout and broken rule; the run goes
+# on after them) and its log. Prints per target the executions, the coverage and the findings;
+# fails when there are findings.
+fuzz_long() {
+  local hours=$1 seconds workers pids=() targets t i dir status line failed=0
+  seconds=$(awk -v h="$hours" 'BEGIN { s = int(h * 3600); if (s < 1) exit 1; print s }') ||
+    { echo "fuzz-long: HOURS must be a positive number, not \"$hours\"" >&2; return 2; }
+  build fuzz
+  mapfile -t targets < <(fuzz_targets)
+  workers=$(( $(nproc) / ${#targets[@]} ))
+  [ "$workers" -ge 1 ] || workers=1
+  echo "fuzz-long: ${#targets[@]} targets for $seconds s, $workers processes each, in build/fuzz-long/"
+  for t in "${targets[@]}"; do
+    dir=build/fuzz-long/$t
+    mkdir -p "$dir/corpus" "$dir/findings"
+    build/fuzz/bin/fuzz_$t -fork="$workers" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
+      -max_total_time="$seconds" -timeout=30 -artifact_prefix="$dir/findings/" \
+      "$dir/corpus" "tests/fuzz/corpus/$t" >"$dir/log" 2>&1 &
+    pids+=($!)
+  done
+  for i in "${!targets[@]}"; do
+    t=${targets[$i]}
+    dir=build/fuzz-long/$t
+    wait "${pids[$i]}" && status=ok || status="exit status $?"
+    # The fork mode's last line: "#<executions>: cov: <c> ft: <f> corp: <n> exec/s <e> ...".
+    line=$(grep -E '^#[0-9]+: cov:' "$dir/log" | tail -1 || true)
+    if [ -z "$line" ]; then
+      echo "fuzz_$t: no progress reported ($status); the end of $dir/log:"
+      tail -20 "$dir/log"
+    else
+      echo "$line" | awk -v t="$t" -v s="$status" -v secs="$seconds" '{
+        sub(/^#/, "", $1); sub(/:$/, "", $1);
+        printf "fuzz_%s: %s executions (%d/s), coverage %s edges and %s features, %s inputs in the corpus, crashes/timeouts/out of memory %s (%s)\n",
+          t, $1, $1 / secs, $3, $5, $7, $11, s }'
+    fi
+    if compgen -G "$dir/findings/*" >/dev/null; then
+      failed=1
+      echo "  findings (replay: build/fuzz/bin/fuzz_$t <file>):"
+      ls -1 "$dir/findings" | sed "s|^|    $dir/findings/|"
+    else
+      echo "  no findings"
     fi
   done
   return $failed
@@ -127,6 +188,10 @@ case "${1:-}" in
   fuzz)
     setup
     fuzz "${2:-60}"
+    ;;
+  fuzz-long)
+    setup
+    fuzz_long "${2:-1}"
     ;;
   bench)
     setup
