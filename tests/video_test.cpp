@@ -2,6 +2,7 @@
 // the writer fed the pictures other rooms make.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -145,6 +146,66 @@ TEST(FrameNumbering, DamageIsNamedByFrame)
     numbering.mark_damage(none); // where the last picture was
     numbering.mark_damage(500);  // past the end: the last frame
     EXPECT_EQ(numbering.findings().damaged, (std::vector<int>{7, 0, 9}));
+}
+
+// Frames that repeat a picture after its time: at the end, every one is named; in the middle,
+// those next to damage (their pictures are missing), not a gap the video was made with.
+TEST(FrameNumbering, RepeatsAfterAPicturesTimeAreNamed)
+{
+    struct Case {
+        const char* name;
+        int frames;
+        std::vector<std::pair<int64_t, int64_t>> pictures; // timestamp, duration (1/30 s)
+        int64_t damage_at;                                 // none: no damage
+        std::vector<int> damaged, after_last;
+        bool goes_on = false;
+    };
+    const std::vector<Case> cases{
+        {"the pictures end before the count", 6, {{0, 1}, {1, 1}, {2, 1}}, none, {}, {3, 4, 5}},
+        {"a last picture that lasts covers its frames", 6, {{0, 1}, {1, 1}, {2, 4}}, none, {}, {}},
+        {"a last picture of unknown length lasts one frame", 4, {{0, 0}, {1, 0}}, none, {}, {2, 3}},
+        {"a gap next to damage", 8, {{0, 1}, {1, 1}, {2, 1}, {6, 1}, {7, 1}}, 6, {3, 4, 5, 6}, {}},
+        {"a gap the video was made with",
+         8,
+         {{0, 1}, {1, 1}, {2, 1}, {6, 1}, {7, 1}},
+         none,
+         {},
+         {}},
+        {"a gap whose picture lasts through it",
+         8,
+         {{0, 1}, {1, 1}, {2, 4}, {6, 1}, {7, 1}},
+         6,
+         {6},
+         {}},
+        {"pictures past the count", 2, {{0, 1}, {1, 1}, {2, 1}}, none, {}, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameNumbering numbering(by_time(c.frames));
+        size_t next = 0;
+        for (;;) {
+            if (numbering.next()) {
+                continue;
+            }
+            if (!numbering.wants_picture()) {
+                break;
+            }
+            if (next == c.pictures.size()) {
+                numbering.end();
+                continue;
+            }
+            const auto [ts, length] = c.pictures[next++];
+            if (ts == c.damage_at) {
+                numbering.mark_damage(ts);
+            }
+            numbering.add(numbering.timestamp(ts), length);
+        }
+        FrameNumbering::Findings found = numbering.findings();
+        std::sort(found.damaged.begin(), found.damaged.end());
+        EXPECT_EQ(found.damaged, c.damaged);
+        EXPECT_EQ(found.after_last, c.after_last);
+        EXPECT_EQ(found.goes_on, c.goes_on);
+    }
 }
 
 // Whatever the timestamps (missing, repeated, backwards, far apart), by time every frame comes

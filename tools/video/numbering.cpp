@@ -107,12 +107,21 @@ int64_t FrameNumbering::slot_of(int64_t timestamp) const
                             static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
 }
 
-void FrameNumbering::add(int64_t timestamp)
+void FrameNumbering::add(int64_t timestamp, int64_t duration)
 {
     if (pending_ || ended_) {
         throw std::logic_error("a picture was added that the numbering did not ask for");
     }
-    pending_ = Held{added_++, slot_of(timestamp), timestamp};
+    const int64_t one_frame =
+        std::max<int64_t>(1, av_rescale_q(1, frame_time(timing_.rate), timing_.time_base));
+    const int64_t end = plus(timestamp, duration > 0 ? duration : one_frame);
+    pending_ = Held{added_++, slot_of(timestamp),
+                    av_rescale_q_rnd(minus(end, timing_.start), timing_.time_base,
+                                     frame_time(timing_.rate),
+                                     static_cast<AVRounding>(AV_ROUND_UP | AV_ROUND_PASS_MINMAX)),
+                    timestamp};
+    // A picture's own frame is never past its time, however short it lasts.
+    pending_->end_slot = std::max(pending_->end_slot, plus(pending_->slot, 1));
     if (timing_.numbering == Numbering::decoded) {
         pending_->slot = pending_->index;
     }
@@ -183,13 +192,16 @@ std::optional<FrameNumbering::Frame> FrameNumbering::next()
         before_first_.push_back(n);
         return frame(n, *pending_, Shows::before_first);
     }
-    const int64_t late = std::max<int64_t>(2, static_cast<int64_t>(av_q2d(timing_.rate) / 2));
-    if (!pending_ && n > plus(current_->slot, late)) {
+    const bool past_its_time = n >= current_->end_slot;
+    if (!pending_ && past_its_time) {
         after_last_.push_back(n);
         return frame(n, *current_, Shows::after_last);
     }
     const bool again = shown_ && *shown_ == current_->index;
     shown_ = current_->index;
+    if (again && past_its_time) {
+        missing_.push_back(n);
+    }
     return frame(n, *current_, again ? Shows::repeat : Shows::own);
 }
 
@@ -217,8 +229,26 @@ FrameNumbering::Findings FrameNumbering::findings() const
             f.damaged.push_back(static_cast<int>(std::clamp<int64_t>(slot, 0, timing_.frames - 1)));
         }
     }
+    // Runs of frames whose pictures are missing, named when damage touches them.
+    const std::vector<int> damage_frames = f.damaged;
+    for (size_t i = 0; i < missing_.size();) {
+        size_t j = i;
+        while (j + 1 < missing_.size() && missing_[j + 1] == missing_[j] + 1) {
+            j++;
+        }
+        const int first = missing_[i], last = missing_[j];
+        const bool touched = std::any_of(damage_frames.begin(), damage_frames.end(),
+                                         [&](int d) { return d >= first - 1 && d <= last + 1; });
+        if (touched) {
+            for (int n = first; n <= last; n++) {
+                f.damaged.push_back(n);
+            }
+        }
+        i = j + 1;
+    }
     f.before_first = before_first_;
     f.after_last = after_last_;
+    f.goes_on = timing_.numbering == Numbering::time && done() && pending_.has_value();
     return f;
 }
 

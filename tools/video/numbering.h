@@ -54,7 +54,7 @@ class FrameNumbering {
         own,          // the picture whose time it is
         repeat,       // an earlier picture again: none has this frame's time
         before_first, // the first picture, whose time comes later
-        after_last,   // the last picture again, long after its time: the pictures ended early
+        after_last,   // the last picture again, after its time: the pictures ended early
     };
     struct Frame {
         int n = 0;
@@ -74,8 +74,9 @@ class FrameNumbering {
     // frame after the last picture's, or the start for the first.
     int64_t timestamp(int64_t decoded);
 
-    // The next picture in decode order, with its timestamp from timestamp().
-    void add(int64_t timestamp);
+    // The next picture in decode order, with its timestamp from timestamp() and how long it
+    // lasts (time_base; 0 or less when not known: one frame).
+    void add(int64_t timestamp, int64_t duration = 0);
     // No picture comes after the last one added.
     void end();
     // The next frame, when the pictures added so far decide it. Nothing when the next
@@ -93,18 +94,25 @@ class FrameNumbering {
     // picture was), or, as decoded, at the picture being decoded.
     void mark_damage(int64_t timestamp);
 
-    // The frames each finding names, in order and each once.
+    // The frames each finding names, in order and each once. Damaged: where damage was met,
+    // and the frames next to it that repeat an earlier picture after that picture's time (the
+    // pictures of their own time are missing). After last: every frame after the last
+    // picture's time.
     struct Findings {
         std::vector<int> damaged;
         std::vector<int> before_first;
         std::vector<int> after_last;
+        // By time: a picture came after the count's last frame (the container states less
+        // than the pictures last); it and any after it are shown in no frame.
+        bool goes_on = false;
     };
     Findings findings() const;
 
   private:
     struct Held {
         int64_t index = 0;
-        int64_t slot = 0; // the frame whose time the picture has
+        int64_t slot = 0;     // the frame whose time the picture has
+        int64_t end_slot = 0; // the first frame after the picture's time
         int64_t timestamp = 0;
     };
     int64_t slot_of(int64_t timestamp) const;
@@ -120,6 +128,8 @@ class FrameNumbering {
     // Timestamps of damage (by time), or the pictures being decoded at it (as decoded).
     std::vector<int64_t> damage_;
     std::vector<int> before_first_, after_last_;
+    // Frames that repeat an earlier picture after its time.
+    std::vector<int> missing_;
 };
 
 } // namespace tools

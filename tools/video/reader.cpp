@@ -211,7 +211,7 @@ void VideoReader::add_picture(FramePtr frame, bool damaged)
     if (damaged) {
         numbering_->mark_damage(frame->best_effort_timestamp);
     }
-    numbering_->add(frame->best_effort_timestamp);
+    numbering_->add(frame->best_effort_timestamp, frame->pkt_duration);
     pictures_.emplace_back(decoded_++, std::move(frame));
 }
 
@@ -274,6 +274,10 @@ std::string VideoReader::damage_report() const
     if (!found.after_last.empty()) {
         add("frames " + runs(found.after_last, rate_) +
             " come after the last picture and repeat it");
+    }
+    if (found.goes_on) {
+        add("its pictures go on after the " + std::to_string(format_.frames) +
+            " frames its container states, and those after them are left out");
     }
     if (!read_error_.empty()) {
         add("reading stopped early: " + read_error_);
