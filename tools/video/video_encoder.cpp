@@ -1,13 +1,38 @@
 #include "tools/video/video_encoder.h"
 
+#include <cstdio>
+
 #include "tools/common/failure.h"
 #include "tools/video/encoder_format.h"
 
 namespace tools {
+namespace {
+
+// The time base the encoder takes for pictures timed in format.time_base: their own, or for
+// MPEG-4, which takes no time base finer than 1/65535, one frame of the rate brought within
+// that (as ffmpeg does).
+AVRational encoder_time_base(const AVCodec* encoder, const VideoFormat& format,
+                             std::vector<std::string>& notes)
+{
+    constexpr int mpeg4_limit = 65535;
+    if (encoder->id != AV_CODEC_ID_MPEG4 || format.time_base.den <= mpeg4_limit) {
+        return format.time_base;
+    }
+    AVRational rate = format.rate;
+    av_reduce(&rate.num, &rate.den, rate.num, rate.den, mpeg4_limit);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.6g", av_q2d(rate));
+    notes.push_back(std::string("timestamps are counted at ") + text +
+                    " frames per second: " + encoder->name + " takes no finer time base");
+    return av_inv_q(rate);
+}
+
+} // namespace
 
 VideoEncoder::VideoEncoder(Muxer& muxer, const OutputChoice& choice, const VideoFormat& format,
                            const PictureFormat& pictures, std::vector<std::string>& notes)
-    : muxer_(muxer), pictures_(pictures), colorspace_(format.colorspace)
+    : muxer_(muxer), pictures_(pictures), colorspace_(format.colorspace),
+      time_base_(format.time_base)
 {
     encoder_.reset(avcodec_alloc_context3(choice.encoder));
     if (!encoder_) {
@@ -20,8 +45,9 @@ VideoEncoder::VideoEncoder(Muxer& muxer, const OutputChoice& choice, const Video
     enc->sample_aspect_ratio = format.sample_aspect;
     enc->pix_fmt = choose_pixel_format(choice.encoder, choice.format, pictures, lossless,
                                        format.width, format.height, notes);
-    enc->time_base = format.time_base;
-    enc->framerate = format.rate;
+    enc->time_base = encoder_time_base(choice.encoder, format, notes);
+    enc->framerate =
+        av_cmp_q(enc->time_base, format.time_base) == 0 ? format.rate : av_inv_q(enc->time_base);
     enc->thread_count = 0;
     set_colour(format);
     set_fields(format.field_order);
@@ -115,6 +141,7 @@ FramePtr VideoEncoder::to_encoder(FramePtr picture) const
 
 void VideoEncoder::write(AVFrame* picture, int64_t pts)
 {
+    pts = av_rescale_q(pts, time_base_, encoder_->time_base);
     if (last_pts_ != AV_NOPTS_VALUE && pts <= last_pts_) {
         pts = last_pts_ + 1;
     }

@@ -25,8 +25,9 @@ class VideoEncoder {
     // A picture in the PictureFormat given, converted to the encoder's; safe from several
     // threads.
     FramePtr to_encoder(FramePtr picture) const;
-    // Encodes one picture (in the encoder's format); a timestamp that does not rise (damaged
-    // input) is moved just past the last one. One thread at a time.
+    // Encodes one picture (in the encoder's format) with its timestamp in the format's time
+    // base; a timestamp that does not rise (damaged input) is moved just past the last one.
+    // One thread at a time.
     void write(AVFrame* picture, int64_t pts);
     // Flushes the encoder.
     void finish();
@@ -42,6 +43,7 @@ class VideoEncoder {
     AVStream* stream_ = nullptr;
     PictureFormat pictures_;
     AVColorSpace colorspace_ = AVCOL_SPC_UNSPECIFIED;
+    AVRational time_base_; // of the timestamps handed to write
     bool interlaced_ = false, top_first_ = false;
     int64_t last_pts_ = AV_NOPTS_VALUE;
 };
