@@ -7,14 +7,36 @@
 namespace tools {
 namespace {
 
+bool is_matroska(const AVOutputFormat* format)
+{
+    return std::strcmp(format->name, "matroska") == 0;
+}
+
+// Whether FFmpeg's RIFF (AVI and WAV) tables name the codec: Matroska holds those through its
+// compatibility codec ids.
+bool has_riff_tag(AVCodecID id, AVMediaType type)
+{
+    const AVCodecTag* const tables[] = {type == AVMEDIA_TYPE_VIDEO ? avformat_get_riff_video_tags()
+                                                                   : avformat_get_riff_audio_tags(),
+                                        nullptr};
+    unsigned tag = 0;
+    return av_codec_get_tag2(tables, id, &tag) != 0;
+}
+
 bool carries_codec(const AVOutputFormat* format, AVCodecID id, AVMediaType type)
 {
+    if (type == AVMEDIA_TYPE_ATTACHMENT) {
+        // Fonts and other files: of this FFmpeg's containers only Matroska holds them.
+        return is_matroska(format);
+    }
     const int q = avformat_query_codec(format, id, FF_COMPLIANCE_NORMAL);
     if (q == 1) {
         return true;
     }
     if (q == 0) {
-        return false;
+        // Matroska names fewer codecs than it holds: the others go in as ffmpeg writes them.
+        return is_matroska(format) && (type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO) &&
+               has_riff_tag(id, type);
     }
     // The format cannot tell: a format without a default codec of that kind holds none.
     switch (type) {
@@ -32,10 +54,13 @@ bool carries_codec(const AVOutputFormat* format, AVCodecID id, AVMediaType type)
 
 } // namespace
 
-void copy_side_data(const AVStream* from, AVStream* to)
+void copy_side_data(const AVStream* from, AVStream* to, AVPacketSideDataType left_out)
 {
     for (int i = 0; i < from->nb_side_data; i++) {
         const AVPacketSideData& sd = from->side_data[i];
+        if (sd.type == left_out) {
+            continue;
+        }
         uint8_t* data = av_stream_new_side_data(to, sd.type, sd.size);
         if (data == nullptr) {
             throw std::bad_alloc();
@@ -83,7 +108,9 @@ void CarriedStream::copy_stream()
     } else {
         out->codecpar->codec_tag = 0;
     }
-    out->time_base = in_->time_base;
+    if (in_->time_base.num > 0 && in_->time_base.den > 0) { // attachments have none
+        out->time_base = in_->time_base;
+    }
     out->disposition = in_->disposition;
     out->avg_frame_rate = in_->avg_frame_rate;
     out->r_frame_rate = in_->r_frame_rate;

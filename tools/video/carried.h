@@ -35,7 +35,9 @@ class CarriedStream {
     std::unique_ptr<AudioReencoder> audio_;
 };
 
-// The stream's side data (display rotation, HDR metadata) onto another stream.
-void copy_side_data(const AVStream* from, AVStream* to);
+// The stream's side data (display rotation, HDR metadata) onto another stream, but for the
+// kind left out.
+void copy_side_data(const AVStream* from, AVStream* to,
+                    AVPacketSideDataType left_out = AV_PKT_DATA_NB);
 
 } // namespace tools

@@ -1,18 +1,43 @@
 #include "tools/video/writer.h"
 
+#include <cstring>
+
+#include "tools/common/failure.h"
 #include "tools/video/carried.h"
 #include "tools/video/chapters.h"
 #include "tools/video/muxer.h"
 #include "tools/video/video_encoder.h"
 
 namespace tools {
+namespace {
+
+// The containers of this FFmpeg that store a display matrix: the QuickTime family.
+bool stores_display_matrix(const AVOutputFormat* format)
+{
+    for (const char* name : {"mov", "mp4", "3gp", "3g2", "psp", "ipod", "ismv", "f4v"}) {
+        if (std::strcmp(format->name, name) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+const int32_t* display_matrix(const AVStream* stream)
+{
+    return reinterpret_cast<const int32_t*>(
+        av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
+}
+
+} // namespace
 
 VideoWriter::VideoWriter(const std::string& path, const std::string& name,
                          const OutputChoice& choice, const VideoFormat& format,
                          const PictureFormat& pictures, const CarriedInput& carried)
     : muxer_(std::make_unique<Muxer>(path, name, choice.format)), input_(carried)
 {
-    video_ = std::make_unique<VideoEncoder>(*muxer_, choice, format, pictures, notes_);
+    PictureFormat encoded = pictures;
+    const VideoFormat shown = turned(name, format, encoded);
+    video_ = std::make_unique<VideoEncoder>(*muxer_, choice, shown, encoded, notes_);
     if (input_.input != nullptr) {
         carry_video_tags(input_.input->streams[input_.video_stream]);
         carry_streams();
@@ -23,12 +48,56 @@ VideoWriter::VideoWriter(const std::string& path, const std::string& name,
 
 VideoWriter::~VideoWriter() = default;
 
+// Where the container cannot store the input's display matrix: the turn that shows the
+// pictures upright, and the format and kind of the turned pictures.
+VideoFormat VideoWriter::turned(const std::string& name, const VideoFormat& format,
+                                PictureFormat& pictures)
+{
+    if (input_.input == nullptr || stores_display_matrix(muxer_->format())) {
+        return format;
+    }
+    const int32_t* matrix = display_matrix(input_.input->streams[input_.video_stream]);
+    double degrees = 0;
+    turn_ = turn_for(matrix, degrees);
+    const std::string container = muxer_->format()->name;
+    const std::string keep = " files cannot store it: write .mp4 or .mov, which keep it";
+    if (matrix != nullptr && !turnable(degrees)) {
+        throw Failure("cannot write " + name + ": the video is shown turned " +
+                      std::to_string(static_cast<int>(degrees)) + " degrees clockwise, which " +
+                      container + keep);
+    }
+    if (turn_ == Turn::none) {
+        return format;
+    }
+    const AVPixelFormat turned_pictures = turned_format(pictures.format, turn_);
+    if (turned_pictures == AV_PIX_FMT_NONE) {
+        throw Failure("cannot write " + name + ": the video is shown turned, which " + container +
+                      keep + " (render cannot turn " + av_get_pix_fmt_name(pictures.format) +
+                      " pictures)");
+    }
+    VideoFormat shown = format;
+    if (swaps_sides(turn_)) {
+        std::swap(shown.width, shown.height);
+        if (shown.sample_aspect.num > 0 && shown.sample_aspect.den > 0) {
+            shown.sample_aspect = av_inv_q(shown.sample_aspect);
+        }
+    }
+    pictures.format = turned_pictures;
+    turned_frames_ = std::make_unique<FramePool>(turned_pictures, shown.width, shown.height);
+    notes_.push_back("the video is stored turned (players turn it " +
+                     std::to_string(static_cast<int>(degrees)) + " degrees clockwise), which " +
+                     container +
+                     " files cannot store: its pictures are turned after masking, so that it "
+                     "plays as the input does");
+    return shown;
+}
+
 // The input video stream's side data (the display rotation, HDR metadata), tags and
 // disposition, and the file's tags.
 void VideoWriter::carry_video_tags(const AVStream* source)
 {
     AVStream* video = video_->stream();
-    copy_side_data(source, video);
+    copy_side_data(source, video, turn_ != Turn::none ? AV_PKT_DATA_DISPLAYMATRIX : AV_PKT_DATA_NB);
     av_dict_copy(&video->metadata, source->metadata, 0);
     av_dict_set(&video->metadata, "encoder", nullptr, 0);
     video->disposition = source->disposition;
@@ -47,6 +116,11 @@ void VideoWriter::carry_streams()
 
 FramePtr VideoWriter::to_encoder(FramePtr picture) const
 {
+    if (turn_ != Turn::none) {
+        FramePtr turned = turned_frames_->get();
+        turn_picture(picture.get(), turn_, turned.get());
+        picture = std::move(turned);
+    }
     return video_->to_encoder(std::move(picture));
 }
 

@@ -1,6 +1,8 @@
 // An output file: one video stream encoded from the pictures it is given, and every other
 // stream of the input carried over (copied, or re-encoded when the container cannot hold it),
-// with the input's chapters and metadata.
+// with the input's chapters and metadata. An input video that is shown turned (its display
+// matrix) keeps the matrix where the container stores it; elsewhere the pictures are turned
+// as players turn them, so that the output plays as the input does.
 #pragma once
 
 #include <memory>
@@ -9,6 +11,7 @@
 
 #include "tools/video/av.h"
 #include "tools/video/format.h"
+#include "tools/video/turn.h"
 
 namespace tools {
 
@@ -44,7 +47,9 @@ struct CarriedInput {
 class VideoWriter {
   public:
     // Writes to path in the format chosen for name (messages name name): a video stream of
-    // the given format from pictures of the given kind, and what carried holds.
+    // the given format from pictures of the given kind, and what carried holds. Failure
+    // before any picture when the input is shown turned in a way the container cannot store
+    // and the writer cannot apply, naming containers that store it.
     VideoWriter(const std::string& path, const std::string& name, const OutputChoice& choice,
                 const VideoFormat& format, const PictureFormat& pictures,
                 const CarriedInput& carried = {});
@@ -71,10 +76,13 @@ class VideoWriter {
     std::vector<std::string> losses() const;
 
   private:
+    VideoFormat turned(const std::string& name, const VideoFormat& format, PictureFormat& pictures);
     void carry_video_tags(const AVStream* source);
     void carry_streams();
 
     std::unique_ptr<Muxer> muxer_;
+    Turn turn_ = Turn::none;
+    std::unique_ptr<FramePool> turned_frames_;
     std::unique_ptr<VideoEncoder> video_;
     CarriedInput input_;
     std::vector<std::unique_ptr<CarriedStream>> carried_; // by input stream index
