@@ -7,6 +7,7 @@
 #include "tools/common/messages.h"
 #include "tools/common/output_file.h"
 #include "tools/regions/load.h"
+#include "tools/render/coverage.h"
 #include "tools/render/pipeline.h"
 #include "tools/render/pixels.h"
 #include "tools/video/reader.h"
@@ -15,20 +16,43 @@
 namespace tools {
 namespace {
 
+// The files an output name stands for that exist now: the file, or those of a numbered set.
+std::vector<std::filesystem::path> existing_files(const std::string& name)
+{
+    if (numbered_name(name)) {
+        return numbered_files(name);
+    }
+    std::error_code error;
+    if (std::filesystem::exists(name, error)) {
+        return {name};
+    }
+    return {};
+}
+
 // The output's format and encoder, and the refusals that need no input read: the output is
-// the input, or exists without -y.
+// (or, for a numbered set, holds) the input, or exists without -y.
 OutputChoice check_output(const RenderRequest& request)
 {
     const OutputChoice choice = choose_output(request.output, request.lossless);
-    std::error_code error;
-    if (std::filesystem::exists(request.output, error)) {
-        if (std::filesystem::equivalent(request.output, request.input, error)) {
-            throw Failure("cannot write " + request.output + ": it is the input video");
+    const std::vector<std::filesystem::path> output = existing_files(request.output);
+    for (const std::filesystem::path& in : existing_files(request.input)) {
+        for (const std::filesystem::path& out : output) {
+            std::error_code error;
+            if (std::filesystem::equivalent(in, out, error)) {
+                throw Failure("cannot write " + request.output + ": it is the input video");
+            }
         }
-        if (!request.overwrite) {
-            throw Failure("cannot write " + request.output +
-                          ": it exists (-y or --overwrite replaces it)");
-        }
+    }
+    if (!output.empty() && !request.overwrite) {
+        const std::string what =
+            output.size() == 1 && output.front() == request.output
+                ? "it exists"
+                : output.front().string() + " exists" +
+                      (output.size() > 1
+                           ? " (and " + std::to_string(output.size() - 1) + " more of the set)"
+                           : "");
+        throw Failure("cannot write " + request.output + ": " + what +
+                      " (-y or --overwrite replaces it)");
     }
     return choice;
 }
@@ -50,6 +74,9 @@ PixelMapping describe_input(const VideoReader& reader, const Table& regions,
     if (const std::string reach = reach_warning(regions, video.frames, video.width, video.height);
         !reach.empty()) {
         warn(reach);
+    }
+    for (const std::string& w : coverage_warnings(coverage(regions, video), video)) {
+        warn(w);
     }
     const AVFrame* first = reader.first_picture();
     std::string mapping_note;
@@ -121,16 +148,20 @@ void render(const RenderRequest& request)
     }
     reader.set_packet_sink([&](AVPacket* p) { writer.copy_packet(p); });
 
-    const PipelineResult result = run_pipeline(reader, writer, mapping, request.regions);
+    const PipelineResult result = run_pipeline(reader, writer, mapping, request.regions, regions);
     report_shortfalls(result, reader, request);
     writer.finish();
     for (const std::string& loss : writer.losses()) {
         warn(loss);
     }
+    if (result.frames_changed == 0) {
+        warn("nothing was masked: " + request.output + " is the video unmasked");
+    }
     output.commit();
     const VideoFormat& video = reader.format();
-    std::printf("masked %d frames of %dx%d (%.1f frames per second): %s\n", result.frames_written,
-                video.width, video.height, result.frames_per_second, request.output.c_str());
+    std::printf("masked %d of %d frames of %dx%d (%.1f frames per second): %s\n",
+                result.frames_changed, result.frames_written, video.width, video.height,
+                result.frames_per_second, request.output.c_str());
 }
 
 } // namespace tools
