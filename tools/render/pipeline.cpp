@@ -1,7 +1,5 @@
 #include "tools/render/pipeline.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -36,6 +34,10 @@ struct Outgoing {
     int64_t pts = 0;
     std::future<FramePtr> picture;
 };
+
+// Frames that wait between two stages, at most: each holds a decoded or a masked picture, so
+// this bounds the memory in flight (the encoder, which sets the pace, keeps its own).
+constexpr size_t frames_waiting = 4;
 
 // Thrown inside the host's save loop when no more pictures come: they ended before the count,
 // or another stage failed.
@@ -102,7 +104,7 @@ Pipeline::Pipeline(VideoReader& reader, VideoWriter& writer, const PixelMapping&
       regions_(regions), w_(reader.format().width), h_(reader.format().height),
       frames_(reader.format().frames), threads_(std::max(2u, std::thread::hardware_concurrency())),
       patches_(patch_size(w_, h_, mapping)), work_frames_(mapping.work, w_, h_),
-      incoming_(threads_), outgoing_(threads_), pool_(threads_), progress_(frames_)
+      incoming_(frames_waiting), outgoing_(frames_waiting), pool_(threads_), progress_(frames_)
 {
 }
 
@@ -332,9 +334,6 @@ void Pipeline::encode_pictures()
 PipelineResult run_pipeline(VideoReader& reader, VideoWriter& writer, const PixelMapping& mapping,
                             const std::string& regions_path, const Table& regions)
 {
-    // Pictures are large and pass between threads: allocate them apart from the heap, so that
-    // memory freed by one thread is not kept in another's arena.
-    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     Pipeline pipeline(reader, writer, mapping, regions_path, regions);
     return pipeline.run();
 }

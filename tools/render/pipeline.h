@@ -2,8 +2,8 @@
 // plug-in can reach on each frame (touched.h) converted to the host's scale (workers); masked
 // by the plug-in in the headless host (the calling thread, one frame at a time, in order);
 // converted back into a copy of the decoded picture, or the decoded picture itself passed on
-// when nothing is masked (workers); encoded (a thread). The queues between the stages hold
-// at most one frame per core each.
+// when nothing is masked (workers); encoded (a thread). At most four frames wait between
+// two stages.
 #pragma once
 
 #include <string>

@@ -19,14 +19,16 @@ namespace {
 // The files an output name stands for that exist now: the file, or those of a numbered set.
 std::vector<std::filesystem::path> existing_files(const std::string& name)
 {
-    if (numbered_name(name)) {
-        return numbered_files(name);
-    }
+    std::vector<std::filesystem::path> files;
     std::error_code error;
     if (std::filesystem::exists(name, error)) {
-        return {name};
+        files.push_back(name);
     }
-    return {};
+    if (numbered_name(name)) {
+        const std::vector<std::filesystem::path> set = numbered_files(name);
+        files.insert(files.end(), set.begin(), set.end());
+    }
+    return files;
 }
 
 // The output's format and encoder, and the refusals that need no input read: the output is
