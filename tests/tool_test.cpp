@@ -70,7 +70,7 @@ TEST(Render, MasksEachFrameByItsEntryAndKeepsEveryOtherPixel)
     const Outcome run =
         vlptv(dir.path(), {"render", "--regions", "r.dat", "--lossless", "in.mkv", "out.mkv"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("masked 7 frames of 96x72"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("masked 6 of 7 frames of 96x72"), std::string::npos) << run.out;
 
     const RgbVideo in = decode(dir / "in.mkv", w, h), out = decode(dir / "out.mkv", w, h);
     ASSERT_EQ(in.bytes.size(), static_cast<size_t>(w) * h * 3 * frames);

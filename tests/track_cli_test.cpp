@@ -23,12 +23,13 @@ using tools::DemoClip;
 void write_demo_clip(const fs::path& path)
 {
     const sim::Video clip = DemoClip::make();
-    std::unique_ptr<tools::FrameWriter> writer = tools::create_video(
-        path.string(), path.string(), {DemoClip::width, DemoClip::height, DemoClip::frames, 30, 1});
+    tools::HostVideoWriter writer(
+        path.string(), path.string(),
+        tools::host_video_format(DemoClip::width, DemoClip::height, {30, 1}));
     for (const sim::Image& image : clip.frames) {
-        writer->write(image);
+        writer.write(image);
     }
-    writer->finish();
+    writer.finish();
 }
 
 struct Box {

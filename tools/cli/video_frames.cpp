@@ -18,10 +18,10 @@ VideoFrames::VideoFrames(std::string path, const ReadOptions& options)
 tracking::SourceFacts VideoFrames::facts()
 {
     if (!facts_) {
-        const VideoSummary video = summarize_video(path_, options_);
+        const VideoFormat video = summarize_video(path_, options_);
         facts_ = tracking::SourceFacts{
             cv::Size(video.width, video.height), video.frames,
-            video.rate_den > 0 ? static_cast<double>(video.rate_num) / video.rate_den : 30.0};
+            video.rate.den > 0 ? static_cast<double>(video.rate.num) / video.rate.den : 30.0};
     }
     return *facts_;
 }
