@@ -340,7 +340,7 @@ std::vector<ExitCase> exit_cases()
          clip,
          {"render", "--regions", "r.dat", "in.mkv", "out.mkv"},
          0,
-         "masked 3 frames",
+         "masked 0 of 3 frames", // the table is empty: render says so, see RenderOutputs
          {"out.mkv"}},
         {"render over its input, even with -y",
          clip,
