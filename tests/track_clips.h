@@ -9,8 +9,9 @@
 
 #include <opencv2/core.hpp>
 
-#include "tools/track/track.h"
+#include "tools/regions/table.h"
 #include "tools/track/engine.h"
+#include "tools/track/entries.h"
 
 namespace test {
 

@@ -10,7 +10,8 @@
 #include "tests/region_entries.h"
 #include "tests/track_clips.h"
 #include "tools/common/frame_runs.h"
-#include "tools/track/track.h"
+#include "tools/track/entries.h"
+#include "tools/track/summary.h"
 #include "tools/track/review.h"
 
 namespace {

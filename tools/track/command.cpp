@@ -9,9 +9,11 @@
 #include "tools/common/progress.h"
 #include "tools/common/files.h"
 #include "tools/regions/load.h"
-#include "tools/track/track.h"
+#include "tools/track/entries.h"
 #include "tools/track/faces.h"
 #include "tools/track/review.h"
+#include "tools/track/summary.h"
+#include "tools/track/track.h"
 
 namespace tools {
 

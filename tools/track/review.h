@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/track/track.h"
+#include "tools/regions/table.h"
+#include "tools/track/engine.h"
+#include "tools/track/summary.h"
 
 namespace tools::tracking {
 
