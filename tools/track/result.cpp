@@ -1,0 +1,23 @@
+#include "tools/track/result.h"
+
+#include <utility>
+
+namespace tools::tracking {
+
+std::string flag_names(unsigned flags)
+{
+    static const std::pair<unsigned, const char*> names[] = {{flag_disagree, "tracks disagree"},
+                                                             {flag_cut, "cut"},
+                                                             {flag_lost, "lost"},
+                                                             {flag_one_way, "one direction"},
+                                                             {flag_not_reached, "not reached"}};
+    std::string text;
+    for (const auto& [bit, name] : names) {
+        if (flags & bit) {
+            text += (text.empty() ? "" : ", ") + std::string(name);
+        }
+    }
+    return text;
+}
+
+} // namespace tools::tracking
