@@ -5,13 +5,13 @@
 #include <filesystem>
 
 #include <opencv2/imgcodecs.hpp>
-#include <opencv2/videoio.hpp>
 
 #include "tests/region_entries.h"
 #include "tests/track_clips.h"
 #include "tools/common/frame_runs.h"
 #include "tools/track/entries.h"
 #include "tools/track/summary.h"
+#include "tools/cli/video_frames.h"
 #include "tools/track/review.h"
 
 namespace {
@@ -247,7 +247,7 @@ TEST_F(TrackReviewFiles, ContactSheetAndPreviewVideo)
     }
 
     const std::filesystem::path png = dir_ / "sheet.png";
-    write_review(png.string(), "sheet.png", *store, r, table, 30);
+    write_review(png.string(), "sheet.png", *store, r, table, 30, tools::open_bgr_video);
     const cv::Mat sheet = cv::imread(png.string());
     ASSERT_FALSE(sheet.empty());
     // 24 tiles of 320 x 240, 6 to a row, 4-pixel gaps.
@@ -266,15 +266,21 @@ TEST_F(TrackReviewFiles, ContactSheetAndPreviewVideo)
     }
 
     const std::filesystem::path mp4 = dir_ / "preview.mp4";
-    write_review(mp4.string(), "preview.mp4", *store, r, table, 30);
-    cv::VideoCapture video(mp4.string());
-    ASSERT_TRUE(video.isOpened());
+    write_review(mp4.string(), "preview.mp4", *store, r, table, 30, tools::open_bgr_video);
+    // Read back by the tool's own reader: every frame, at the tracker's size.
+    tools::VideoFrames video(mp4.string(), {});
+    EXPECT_EQ(video.facts().frames, 60);
+    EXPECT_EQ(video.facts().picture, cv::Size(320, 240));
     int count = 0;
-    cv::Mat picture;
-    while (video.read(picture)) {
-        EXPECT_EQ(picture.size(), cv::Size(320, 240));
+    video.read(cv::Size(320, 240), [&](int n, const cv::Mat& picture) {
+        EXPECT_EQ(n, count);
+        // The red border of the flagged frames survives the encoding.
+        const cv::Vec3b edge = picture.at<cv::Vec3b>(120, 2);
+        const bool red = edge[2] > 160 && edge[1] < 100 && edge[0] < 100;
+        EXPECT_EQ(red, n >= 20 && n <= 24) << "frame " << n;
         count++;
-    }
+        return true;
+    });
     EXPECT_EQ(count, 60);
 }
 

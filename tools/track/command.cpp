@@ -149,7 +149,9 @@ void track(const TrackRequest& request, FrameSource& source)
     const Table table =
         build_table(result, first, keyframes, defaults, request.margin, picture, base);
     if (review) {
-        write_review(review->temp().string(), request.review, store, result, table, video.rate);
+        write_review(review->temp().string(), request.review, store, result, table, video.rate,
+                     [&](const std::string& path, const std::string& name, cv::Size size,
+                         double rate) { return source.open_video(path, name, size, rate); });
     }
     write_file(out.temp(), encode_table(table), request.output);
     out.commit();
