@@ -31,8 +31,9 @@ TEST(TrackFaces, TheDrawnFaceIsFound)
     // is, and nothing on a frame without it.
     FaceFinder finder;
     for (int n : {0, 40, 74, 75, 110, 149}) {
-        const std::optional<Box> found = finder.find(faces().frames[static_cast<size_t>(n)]);
-        ASSERT_TRUE(found) << "frame " << n;
+        const std::vector<Box> all = finder.find_all(faces().frames[static_cast<size_t>(n)]);
+        ASSERT_EQ(all.size(), 1u) << "frame " << n;
+        const Box* found = &all.front();
         // The detector's box lies on the face and spans most of its width.
         const cv::Rect2d truth = faces().truth[static_cast<size_t>(n)];
         EXPECT_GT((*found & truth).area(), 0.9 * found->area()) << "frame " << n;
@@ -42,7 +43,7 @@ TEST(TrackFaces, TheDrawnFaceIsFound)
     cv::Mat background = empty.frames[0].clone();
     background(cv::Rect(empty.truth[0]) & cv::Rect(0, 0, 640, 360))
         .setTo(cv::Scalar(110, 120, 100));
-    EXPECT_FALSE(finder.find(background));
+    EXPECT_TRUE(finder.find_all(background).empty());
 }
 
 TEST(TrackFaces, WholeClipFromDetectionsAlone)

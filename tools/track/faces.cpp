@@ -91,15 +91,6 @@ std::vector<Box> FaceFinder::find_all(const cv::Mat& bgr)
     return std::vector<Box>(faces.begin(), faces.end());
 }
 
-std::optional<Box> FaceFinder::find(const cv::Mat& bgr)
-{
-    const std::vector<Box> faces = find_all(bgr);
-    if (faces.empty()) {
-        return std::nullopt;
-    }
-    return faces.front();
-}
-
 FaceFinder::Relation FaceFinder::relation() const
 {
     std::lock_guard lock(mutex_);

@@ -1,11 +1,10 @@
-// Faces for vlptv track --faces: the largest frontal face in a frame, found with OpenCV's LBP
-// cascade and, when that finds none, its Haar cascade; and the relation between a detector's
+// Faces for vlptv track --faces: the frontal faces in a frame, found with OpenCV's LBP cascade
+// and, when that finds none, its Haar cascade; and the relation between a detector's
 // box and the box a user draws around a face, learnt from the user's keyframes.
 #pragma once
 
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,8 +35,6 @@ class FaceFinder {
     // cascade, or of the Haar cascade when that finds none. Safe to call from several threads
     // at once (each uses its own copy of the cascades).
     std::vector<Box> find_all(const cv::Mat& bgr);
-    // The largest of them.
-    std::optional<Box> find(const cv::Mat& bgr);
 
     // The box a user would draw for a detector's box: the detector's centre moved and its size
     // scaled by the relation learnt so far. Untaught, the whole head: a frontal-face cascade's
