@@ -64,7 +64,7 @@ std::vector<Keyframe> collect_keyframes(const TrackRequest& request, const Table
             const REGION& e = (*keys_table)[static_cast<size_t>(n)];
             // The editor fills every entry on opening a video with the controls of that moment
             // (enabled, no effect); the entries the user placed are those with an effect.
-            if (!(e.flags & REGION_ENABLE) || !(e.flags & effect_flags)) {
+            if (!masks(e)) {
                 continue;
             }
             if (n >= frames) {
