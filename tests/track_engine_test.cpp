@@ -94,8 +94,10 @@ TEST(TrackClips, HardClipIsCoveredOrFlagged)
                 t.coverage, frames_text(t.uncovered).c_str(), flagged_uncovered, uncovered, flagged,
                 t.result.frames.size());
     EXPECT_GE(t.coverage, 0.90) << "uncovered:" << frames_text(t.uncovered);
-    EXPECT_GE(flagged_uncovered, 0.9 * uncovered)
-        << "uncovered and not flagged:" << frames_text(t.unflagged_uncovered);
+    EXPECT_GE(t.named(), 0.95) << "uncovered and not flagged:"
+                               << frames_text(t.unflagged_uncovered);
+    // Flags that name most of the video tell the user nothing.
+    EXPECT_LE(t.false_alarms(), 0.15) << "covered but flagged:" << frames_text(t.flagged_covered);
 }
 
 TEST(TrackClips, DemoBallFromTwoKeyframesOnEveryFrame)
@@ -141,14 +143,18 @@ class ScriptedTracker : public Tracker {
     cv::Rect start_;
 };
 
-EngineOptions scripted(Script script, int threads = 0)
+// The engine with scripted trackers: the main one, and a second one when given; plain pictures
+// have no looks to judge by.
+EngineOptions scripted(Script script, int threads = 0, Script second = {})
 {
     EngineOptions options;
     options.threads = threads;
     options.tracker = "scripted";
-    options.trackers = [script](const std::string& name) -> std::unique_ptr<Tracker> {
-        EXPECT_EQ(name, "scripted");
-        return std::make_unique<ScriptedTracker>(script);
+    options.second = second ? "second" : "";
+    options.looks = false;
+    options.trackers = [script, second](const std::string& name) -> std::unique_ptr<Tracker> {
+        EXPECT_TRUE(name == "scripted" || (second && name == "second")) << name;
+        return std::make_unique<ScriptedTracker>(name == "second" ? second : script);
     };
     return options;
 }
@@ -196,11 +202,12 @@ TEST(TrackEngine, KeyframesKeepTheirBoxesAndSettings)
     EXPECT_EQ(r.anchors.size(), 2u);
 }
 
-TEST(TrackEngine, DirectionsBlendWhileTheyAgreeAndEncloseWhereTheyDiffer)
+TEST(TrackEngine, DirectionsBlendWhileCloseEncloseWhileNotAndTheStrayGivesWay)
 {
     // Forward from 0 the box drifts 1 pixel a frame to the right; backward from 20 it stays.
-    // Near either keyframe they overlap (blended, the nearer weighing more); from a drift of
-    // 7 pixels on a 10-pixel box (IoU below 0.5) both are enclosed and flagged.
+    // While they overlap at IoU 0.8 or more they are blended (the nearer keyframe weighing
+    // more), below that enclosed; where they lie apart, the backward track, which arrives on
+    // the keyframe at 0, holds and the forward one is taken to have strayed: no flag.
     const Script drifting = [](int s, const cv::Rect& start, int n) -> std::optional<cv::Rect> {
         return n > s ? start + cv::Point(n - s, 0) : start;
     };
@@ -211,15 +218,15 @@ TEST(TrackEngine, DirectionsBlendWhileTheyAgreeAndEncloseWhereTheyDiffer)
     for (int n = 1; n < 20; n++) {
         const FrameResult& f = r.frames[static_cast<size_t>(n)];
         const Box forward = box + cv::Point2d(n, 0);
-        if (iou(forward, box) >= 0.5) {
-            EXPECT_EQ(f.flags, 0u) << n;
+        EXPECT_EQ(f.flags, 0u) << n;
+        if (iou(forward, box) >= 0.8) {
             EXPECT_NEAR(f.box.x, 20 + n * (20 - n) / 20.0, 1e-9) << n;
-        } else {
-            EXPECT_EQ(f.flags, unsigned{flag_disagree}) << n;
+        } else if (!apart(forward, box, 0.3)) {
             EXPECT_EQ(f.box, enclosing(forward, box)) << n;
+        } else {
+            EXPECT_EQ(f.box, box) << n;
         }
     }
-    EXPECT_EQ(frames_where(r, 0, [](const FrameResult& f) { return f.flags != 0; }), range(4, 19));
 }
 
 TEST(TrackEngine, TrackStopsAtACut)
@@ -235,43 +242,88 @@ TEST(TrackEngine, TrackStopsAtACut)
 
 TEST(TrackEngine, BothSidesOfACutFromTheirOwnKeyframes)
 {
-    // Keyframes on both sides: each direction stops at the cut, the other covers the rest,
-    // flagged as followed one way only.
+    // Keyframes on both sides: each direction stops at the cut, the other covers the rest. A
+    // frame followed one way only is less sure, but with nothing else against it not flagged;
+    // the cut's own frame is.
     const std::unique_ptr<FrameStore> store = plain_store(0, 30, 20);
     const EngineResult r = run_engine(
         *store, {Anchor{10, Box(5, 5, 10, 10), true, 1}, Anchor{30, Box(30, 5, 10, 10), true, 2}},
         scripted(still));
     EXPECT_EQ(frames_where(r, 0, [](const FrameResult& f) { return !f.reached; }),
               std::vector<int>{});
-    EXPECT_EQ(frames_where(r, 0, [](const FrameResult& f) { return f.flags & flag_cut; }),
+    EXPECT_EQ(frames_where(r, 0, [](const FrameResult& f) { return f.flags != 0; }),
               std::vector<int>{20});
-    EXPECT_EQ(frames_where(r, 0, [](const FrameResult& f) { return f.flags & flag_one_way; }),
-              range(11, 29));
+    EXPECT_EQ(r.frames[20].flags, unsigned{flag_cut});
     // Each frame from the only track that reached it, whichever keyframe is nearer.
     for (int n = 11; n < 30; n++) {
         EXPECT_EQ(r.frames[static_cast<size_t>(n)].settings, n < 20 ? 1 : 2) << n;
+        EXPECT_LT(r.frames[static_cast<size_t>(n)].confidence, 1.0) << n;
     }
 }
 
-TEST(TrackEngine, LostTracksLeaveFramesToTheOtherDirection)
+TEST(TrackEngine, AGapWhereBothTracksGaveUpIsBridgedAndFlaggedLost)
 {
-    // The tracker gives up on frames 20-24 from both sides.
+    // The tracker gives up on frames 20-24 from both sides: those frames get a box moved evenly
+    // from the last one held (frame 19) to the next (25), flagged lost, at no confidence.
     const std::unique_ptr<FrameStore> store = plain_store(0, 44);
     const EngineResult r = run_engine(
-        *store, {Anchor{0, Box(5, 5, 10, 10), true, 1}, Anchor{44, Box(5, 5, 10, 10), true, 2}},
+        *store, {Anchor{0, Box(5, 5, 10, 10), true, 1}, Anchor{44, Box(25, 5, 10, 10), true, 2}},
         scripted(gone(20, 24)));
-    EXPECT_EQ(frames_where(r, 0, [](const FrameResult& f) { return !f.reached; }), range(20, 24));
+    EXPECT_EQ(frames_where(r, 0, [](const FrameResult& f) { return !f.reached; }),
+              std::vector<int>{});
+    EXPECT_EQ(frames_where(r, 0, [](const FrameResult& f) { return f.flags != 0; }), range(20, 24));
     for (int n : range(20, 24)) {
-        EXPECT_EQ(r.frames[static_cast<size_t>(n)].flags, flag_lost | flag_not_reached) << n;
+        const FrameResult& f = r.frames[static_cast<size_t>(n)];
+        EXPECT_EQ(f.flags, unsigned{flag_lost}) << n;
+        EXPECT_EQ(f.confidence, 0.0) << n;
+        EXPECT_NEAR(f.box.x, 5 + 20.0 * (n - 19) / 6, 1e-9) << n;
+        EXPECT_EQ(f.settings, n <= 22 ? 1 : 2) << n;
     }
-    // The frames each side reached alone: flagged lost, settings of their own keyframe.
+    // The frames each side reached alone: their own keyframe's settings.
     for (int n : range(1, 19)) {
-        EXPECT_EQ(r.frames[static_cast<size_t>(n)].flags, unsigned{flag_lost}) << n;
         EXPECT_EQ(r.frames[static_cast<size_t>(n)].settings, 1) << n;
     }
     for (int n : range(25, 43)) {
-        EXPECT_EQ(r.frames[static_cast<size_t>(n)].flags, unsigned{flag_lost}) << n;
         EXPECT_EQ(r.frames[static_cast<size_t>(n)].settings, 2) << n;
+    }
+}
+
+TEST(TrackEngine, ASecondTrackerElsewhereIsEnclosedAndNamed)
+{
+    // The main tracker drifts right 3 pixels a frame; the second stays. Once they lie apart the
+    // second's box is enclosed too and the frame is flagged: the trackers disagree.
+    const Script drifting = [](int s, const cv::Rect& start, int n) -> std::optional<cv::Rect> {
+        return start + cv::Point(3 * (n - s), 0);
+    };
+    const std::unique_ptr<FrameStore> store = plain_store(0, 12);
+    const Box box(5, 5, 10, 10);
+    const EngineResult r = run_engine(*store, {Anchor{0, box}}, scripted(drifting, 0, still));
+    for (int n = 1; n <= 12; n++) {
+        const FrameResult& f = r.frames[static_cast<size_t>(n)];
+        const Box main = box + cv::Point2d(3 * n, 0);
+        EXPECT_EQ(f.box, iou(main, box) >= 0.8 ? main : enclosing(main, box)) << n;
+        EXPECT_EQ(f.flags, apart(main, box, 0.3) ? unsigned{flag_disagree} : 0u) << n;
+    }
+}
+
+TEST(TrackEngine, AMainTrackerThatLeapsAwayIsPutBackOnTheSecond)
+{
+    // The object drifts right 2 pixels a frame and both trackers follow; on frame 6 the main
+    // one leaps 30 pixels (onto something else), the second keeps the course: the main tracker
+    // starts again from the second's box, that frame flagged as another object perhaps.
+    const Script steady = [](int s, const cv::Rect& start, int n) -> std::optional<cv::Rect> {
+        return start + cv::Point(2 * (n - s), 0);
+    };
+    const Script leaping = [](int s, const cv::Rect& start, int n) -> std::optional<cv::Rect> {
+        return start + cv::Point(2 * (n - s) + (n >= 6 && s < 6 ? 30 : 0), 0);
+    };
+    const std::unique_ptr<FrameStore> store = plain_store(0, 10);
+    const Box box(5, 5, 10, 10);
+    const EngineResult r = run_engine(*store, {Anchor{0, box}}, scripted(leaping, 0, steady));
+    for (int n = 1; n <= 10; n++) {
+        const FrameResult& f = r.frames[static_cast<size_t>(n)];
+        EXPECT_EQ(f.box, box + cv::Point2d(2 * n, 0)) << n;
+        EXPECT_EQ(f.flags, n == 6 ? unsigned{flag_other_object} : 0u) << n;
     }
 }
 
@@ -463,7 +515,9 @@ TrackRun make_run(int start, int step, const std::vector<Box>& boxes, TrackRun::
     TrackRun run;
     run.start = start;
     run.step = step;
-    run.boxes = boxes;
+    for (const Box& b : boxes) {
+        run.steps.push_back(Step{Sighting{b, -1}, std::nullopt, true, false, false});
+    }
     run.end = end;
     run.end_frame = start + step * (static_cast<int>(boxes.size()) + 1);
     return run;
@@ -472,57 +526,43 @@ TrackRun make_run(int start, int step, const std::vector<Box>& boxes, TrackRun::
 TEST(TrackMerge, TwoDirectionsBetweenAnchors)
 {
     using End = TrackRun::End;
-    const Box p(0, 0, 10, 10), q(2, 0, 10, 10), far(40, 0, 10, 10);
-    const std::vector<Box> full_p(9, p), full_q(9, q), full_far(9, far);
+    // p and q overlap at IoU 0.82, p and r at 0.67, p and far or farther not at all.
+    const Box p(0, 0, 10, 10), q(1, 0, 10, 10), r(2, 0, 10, 10), far(40, 0, 10, 10),
+        farther(80, 0, 10, 10);
+    const std::vector<Box> full_p(9, p), full_q(9, q), full_r(9, r), full_far(9, far),
+        full_farther(9, farther);
+    std::vector<Box> away(9, p); // p near the anchor at 0, far from frame 5 on
+    std::fill(away.begin() + 4, away.end(), far);
     const MergeCase cases[] = {
-        // Agreeing: blended 8:2 for the forward run on frame 2 (nearer anchor 0).
-        {"agree near a", full_p, End::limit, full_q, End::limit, 2, true, Box(0.4, 0, 10, 10), 0,
+        // Close: blended 8:2 for the forward run on frame 2 (nearer anchor 0).
+        {"close near a", full_p, End::limit, full_q, End::limit, 2, true, Box(0.2, 0, 10, 10), 0,
          1},
-        {"agree near b", full_p, End::limit, full_q, End::limit, 9, true, Box(1.8, 0, 10, 10), 0,
+        {"close near b", full_p, End::limit, full_q, End::limit, 9, true, Box(0.9, 0, 10, 10), 0,
          2},
-        {"agree midway", full_p, End::limit, full_q, End::limit, 5, true, Box(1, 0, 10, 10), 0, 1},
-        {"disagree", full_p, End::limit, full_far, End::limit, 3, true, Box(0, 0, 50, 10),
+        {"not so close: enclosed", full_p, End::limit, full_r, End::limit, 3, true,
+         Box(0, 0, 12, 10), 0, 1},
+        // Apart all the way, neither arriving at the other's keyframe: both enclosed, flagged.
+        {"apart", full_far, End::limit, full_farther, End::limit, 3, true, Box(40, 0, 50, 10),
          flag_disagree, 1},
-        {"forward only, backward lost",
-         full_p,
-         End::limit,
-         {q, q},
+        // Apart, but the forward run arrives at the keyframe at 10 and the backward one does
+        // not arrive at 0: the backward one has strayed.
+        {"apart, forward arrives", full_p, End::limit, full_far, End::limit, 3, true, p, 0, 1},
+        // The forward run leaves the backward one after they met: the backward one holds.
+        {"strayed after meeting", away, End::limit, full_p, End::limit, 7, true, p, 0, 2},
+        {"forward only, backward lost", full_p, End::limit, {q, q}, End::lost, 4, true, p, 0, 1},
+        {"backward only, forward lost", {p}, End::lost, full_q, End::limit, 6, true, q, 0, 2},
+        {"backward only, forward cut", {p, p, p}, End::cut, full_q, End::limit, 6, true, q, 0, 2},
+        // Neither reaches frame 5: moved evenly from the box held on 4 to that on 6.
+        {"a gap between",
+         {p, p, p, p},
          End::lost,
-         4,
+         {q, q, q, q},
+         End::lost,
+         5,
          true,
-         p,
+         Box(0.5, 0, 10, 10),
          flag_lost,
          1},
-        {"backward only, forward lost",
-         {p},
-         End::lost,
-         full_q,
-         End::limit,
-         6,
-         true,
-         q,
-         flag_lost,
-         2},
-        {"backward only, forward cut",
-         {p, p, p},
-         End::cut,
-         full_q,
-         End::limit,
-         6,
-         true,
-         q,
-         flag_one_way,
-         2},
-        {"neither, one lost",
-         {p, p},
-         End::lost,
-         {q},
-         End::cut,
-         5,
-         false,
-         Box(),
-         flag_not_reached | flag_lost,
-         -1},
         {"neither, both cut",
          {p, p},
          End::cut,
@@ -540,17 +580,67 @@ TEST(TrackMerge, TwoDirectionsBetweenAnchors)
         const TrackRun backward = make_run(10, -1, c.backward, c.backward_end);
         std::vector<FrameResult> out(11);
         merge_between(&a, &forward, &b, &backward, 1, 9, out, 0);
-        const FrameResult& r = out[static_cast<size_t>(c.frame)];
-        EXPECT_EQ(r.reached, c.reached) << c.name;
-        EXPECT_EQ(r.flags, c.flags) << c.name << ": " << flag_names(r.flags);
+        const FrameResult& res = out[static_cast<size_t>(c.frame)];
+        EXPECT_EQ(res.reached, c.reached) << c.name;
+        EXPECT_EQ(res.flags, c.flags) << c.name << ": " << flag_names(res.flags);
         if (c.reached) {
-            EXPECT_NEAR(r.box.x, c.box.x, 1e-9) << c.name;
-            EXPECT_NEAR(r.box.y, c.box.y, 1e-9) << c.name;
-            EXPECT_NEAR(r.box.width, c.box.width, 1e-9) << c.name;
-            EXPECT_NEAR(r.box.height, c.box.height, 1e-9) << c.name;
-            EXPECT_EQ(r.settings, c.settings) << c.name;
+            EXPECT_NEAR(res.box.x, c.box.x, 1e-9) << c.name;
+            EXPECT_NEAR(res.box.y, c.box.y, 1e-9) << c.name;
+            EXPECT_NEAR(res.box.width, c.box.width, 1e-9) << c.name;
+            EXPECT_NEAR(res.box.height, c.box.height, 1e-9) << c.name;
+            EXPECT_EQ(res.settings, c.settings) << c.name;
         }
     }
+}
+
+TEST(TrackMerge, LooksDecideHowSureTheEngineIs)
+{
+    // One direction, its box looking like the object (confidence from the look), unlike it
+    // (flagged, looks different), or not judged at all.
+    const Anchor a{0, Box(0, 0, 10, 10), true, 1};
+    const struct {
+        double look;
+        double confidence;
+        unsigned flags;
+    } cases[] = {{0.9, 1.0, 0},
+                 {0.32, 0.6, 0},
+                 {0.25, 0.25, flag_looks_different},
+                 {0.1, 0.0, flag_looks_different},
+                 {-1, 1.0, 0}};
+    for (const auto& c : cases) {
+        TrackRun run = make_run(0, 1, {Box(0, 0, 10, 10)}, TrackRun::End::limit);
+        run.steps[0].main.look = c.look;
+        std::vector<FrameResult> out(2);
+        merge_between(&a, &run, nullptr, nullptr, 1, 1, out, 0);
+        EXPECT_NEAR(out[1].confidence, c.confidence, 1e-9) << c.look;
+        EXPECT_EQ(out[1].flags, c.flags) << c.look;
+    }
+}
+
+TEST(TrackLooks, LikenessOnItsOwnScale)
+{
+    // A textured object on a busy street: the object itself is most alike, also in another
+    // light or shifted by a little; the street beside it, or the box half off it, far less.
+    test::ScenePlan plan;
+    plan.size = cv::Size(320, 180);
+    plan.frames = 1;
+    plan.backdrop = test::street_backdrop(plan.size, 3);
+    plan.actors = {test::Actor{test::blob_sprite(cv::Size(60, 50), 4),
+                               [](double) { return cv::Point2d(140, 90); }}};
+    const test::Clip clip = test::scene_clip(plan);
+    const cv::Mat& frame = clip.frames[0];
+    const Box box = clip.truth[0];
+    const KeyLook look(frame, box);
+    ASSERT_FALSE(look.empty());
+    const double self = look.score(frame, box);
+    EXPECT_GT(self, 0.7);
+    cv::Mat dim;
+    frame.convertTo(dim, -1, 0.5, 20);
+    EXPECT_NEAR(look.score(dim, box), self, 0.05);
+    EXPECT_GT(look.score(frame, box + cv::Point2d(box.width / 8, 0)), self - 0.1);
+    EXPECT_LT(look.score(frame, box + cv::Point2d(0, 1.5 * box.height)), 0.2);
+    EXPECT_LT(look.score(frame, box + cv::Point2d(box.width * 0.6, 0)), self - 0.3);
+    EXPECT_EQ(KeyLook().score(frame, box), -1);
 }
 
 // ---- the frame store

@@ -124,9 +124,9 @@ TEST(TrackOutput, FlaggedRunsAndSummary)
     for (const FrameRun& run : runs) {
         text.push_back(tools::frame_run(run.first, run.last) + ": " + run.what);
     }
-    EXPECT_EQ(text, (std::vector<std::string>{"120-134: tracks disagree", "135: cut, one direction",
-                                              "136-140: one direction", "150: cut",
-                                              "190-200: lost, not reached"}));
+    EXPECT_EQ(text, (std::vector<std::string>{"120-134: trackers disagree",
+                                              "135: cut, one direction", "136-140: one direction",
+                                              "150: cut", "190-200: lost, not reached"}));
 
     Summary s;
     s.input = "in.mp4";
@@ -141,10 +141,41 @@ TEST(TrackOutput, FlaggedRunsAndSummary)
                            "other entries zero"),
               std::string::npos)
         << summary;
-    EXPECT_NE(summary.find("  120-134: tracks disagree\n  135: cut, one direction\n"),
+    EXPECT_NE(summary.find("flagged frames: 33 of 101, worth a look:\n  120-134: trackers "
+                           "disagree\n  135: cut, one direction\n"),
+              std::string::npos)
+        << summary;
+    // The mask: the entries (all zero here) cover nothing.
+    EXPECT_NE(summary.find("mask: 0.0 % of the picture on average, 0.0 % at most"),
               std::string::npos)
         << summary;
     EXPECT_EQ(summary.find("limits"), std::string::npos) << summary;
+}
+
+TEST(TrackOutput, MaskShareAndBoxesOverHalfThePicture)
+{
+    // Frames 10-13 of a 100 x 100 picture: a keyframe over the whole picture (the user's own,
+    // never flagged), a box of 30 x 30, one of 80 x 70 (more than half: flagged), one not
+    // reached (not counted).
+    EngineResult r;
+    r.frames.assign(4, FrameResult{true, false, Box(), 0, 0});
+    r.frames[0].keyframe = true;
+    r.frames[3].reached = false;
+    tools::Table table(REGION_TABLE_SIZE, REGION{});
+    table[10] = test::region(0, 0, 100, 100, 8, 1, REGION_ENABLE | REGION_BLACK);
+    table[11] = test::region(-10, 0, 40, 30, 8, 1, REGION_ENABLE | REGION_BLACK); // 30 x 30 in
+    table[12] = test::region(20, 20, 80, 70, 8, 1, REGION_ENABLE | REGION_BLACK);
+    table[13] = test::region(0, 0, 100, 100, 8, 1, REGION_ENABLE | REGION_BLACK);
+    const MaskShare m = mask_share(r, 10, table, cv::Size(100, 100));
+    EXPECT_NEAR(m.mean, (1.0 + 0.09 + 0.56) / 3, 1e-9);
+    EXPECT_NEAR(m.most, 1.0, 1e-9);
+    EXPECT_EQ(m.most_frame, 10);
+    flag_large_boxes(r, 10, table, cv::Size(100, 100));
+    EXPECT_EQ(r.frames[0].flags, 0u);
+    EXPECT_EQ(r.frames[1].flags, 0u);
+    EXPECT_EQ(r.frames[2].flags, unsigned{flag_large});
+    EXPECT_EQ(r.frames[3].flags, 0u);
+    EXPECT_EQ(flag_names(flag_large), "box over half the picture");
 }
 
 TEST(TrackOutput, FramesPastThePluginsLimits)

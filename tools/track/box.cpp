@@ -1,5 +1,7 @@
 #include "tools/track/box.h"
 
+#include <algorithm>
+
 namespace tools::tracking {
 
 double iou(const Box& a, const Box& b)
@@ -7,6 +9,13 @@ double iou(const Box& a, const Box& b)
     const double inter = (a & b).area();
     const double uni = a.area() + b.area() - inter;
     return uni > 0 ? inter / uni : 0.0;
+}
+
+bool apart(const Box& a, const Box& b, double least)
+{
+    const double smaller = std::min(a.area(), b.area());
+    const bool nested = smaller > 0 && (a & b).area() >= 0.8 * smaller;
+    return !nested && iou(a, b) < least;
 }
 
 Box enclosing(const Box& a, const Box& b) { return a | b; }

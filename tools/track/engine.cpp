@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -44,14 +45,15 @@ class Engine {
     // from the track starts a new anchor.
     void chain(int s, int e, std::optional<Anchor> start, int settings,
                std::vector<std::pair<Anchor, TrackRun>>& found);
+    // The short forward-backward check on the frames the evidence left unsure: a run that
+    // fails it has perhaps jumped onto another object.
+    void check_unsure(const Runs& runs, std::vector<FrameResult>& frames);
     // The frames whose shot starts on them, but keyframes, flagged as cuts; with faces, runs
     // that stop at a cut are not flagged as one-way (the detector checked each track).
     void flag_cuts(std::vector<FrameResult>& frames) const;
 
-    Follow follow_plain()
-    {
-        return Follow{store_, opt_.trackers, opt_.tracker, stop_, done_, {}, 0};
-    }
+    // How runs go from anchor `own` towards the keyframe `far` (either may be null).
+    Follow follow_from(const Anchor* own, const Anchor* far);
     // The faces on frame n as the user's boxes, video pixels, largest first.
     std::vector<Box> detect(int n);
     // A detection away from the track at box on frame n: the anchor to restart from.
@@ -65,7 +67,23 @@ class Engine {
     std::atomic<bool> stop_{false};
     std::atomic<int> done_{0};
     std::function<void()> tick_;
+    std::mutex check_mutex_;
 };
+
+Follow Engine::follow_from(const Anchor* own, const Anchor* far)
+{
+    Follow how{
+        store_, opt_.trackers, opt_.tracker, opt_.second, stop_, done_, {}, {}, opt_.run_rules, {},
+        0};
+    const auto look = [&](const Anchor* a) {
+        return a != nullptr && opt_.looks
+                   ? KeyLook(store_.frame(a->frame), store_.to_tracker(a->box))
+                   : KeyLook();
+    };
+    how.own = look(own);
+    how.far = look(far != nullptr && far->user ? far : nullptr);
+    return how;
+}
 
 std::vector<Anchor> Engine::checked(std::vector<Anchor> keys) const
 {
@@ -93,11 +111,15 @@ Runs Engine::runs_between(std::vector<Anchor> keys)
     for (size_t i = 0; i < anchors.size(); i++) {
         const int prev = i > 0 ? anchors[i - 1].frame + 1 : store_.first();
         const int next = i + 1 < anchors.size() ? anchors[i + 1].frame - 1 : store_.last();
-        tasks.push_back({anchors[i].frame, [&, i, prev] {
-                             runs.backward[i] = follow(follow_plain(), anchors[i], prev, -1);
+        const Anchor* before = i > 0 ? &anchors[i - 1] : nullptr;
+        const Anchor* after = i + 1 < anchors.size() ? &anchors[i + 1] : nullptr;
+        tasks.push_back({anchors[i].frame, [&, i, prev, before] {
+                             runs.backward[i] =
+                                 follow(follow_from(&anchors[i], before), anchors[i], prev, -1);
                          }});
-        tasks.push_back({next, [&, i, next] {
-                             runs.forward[i] = follow(follow_plain(), anchors[i], next, +1);
+        tasks.push_back({next, [&, i, next, after] {
+                             runs.forward[i] =
+                                 follow(follow_from(&anchors[i], after), anchors[i], next, +1);
                          }});
     }
     run_all(std::move(tasks));
@@ -148,9 +170,6 @@ void Engine::learn_relation(const std::vector<Anchor>& keys)
 void Engine::chain(int s, int e, std::optional<Anchor> start, int settings,
                    std::vector<std::pair<Anchor, TrackRun>>& found)
 {
-    Follow checking = follow_plain();
-    checking.check = [&](int n, const Box& box) { return drifted(n, box, settings); };
-    checking.check_every = opt_.detect_every;
     std::optional<Anchor> current = std::move(start);
     int pos = s;
     while (pos <= e) {
@@ -167,6 +186,9 @@ void Engine::chain(int s, int e, std::optional<Anchor> start, int settings,
                 return;
             }
         }
+        Follow checking = follow_from(&*current, nullptr);
+        checking.check = [&](int n, const Box& box) { return drifted(n, box, settings); };
+        checking.check_every = opt_.detect_every;
         TrackRun run = follow(checking, *current, e, +1);
         const int end = run.end_frame;
         std::optional<Anchor> next = run.next;
@@ -230,11 +252,52 @@ Runs Engine::runs_from_faces(const std::vector<Anchor>& keys)
     for (size_t i = 0; i < runs.anchors.size(); i++) {
         const int prev = i > 0 ? runs.anchors[i - 1].frame + 1 : first;
         back.push_back({runs.anchors[i].frame, [&, i, prev] {
-                            runs.backward[i] = follow(follow_plain(), runs.anchors[i], prev, -1);
+                            runs.backward[i] = follow(follow_from(&runs.anchors[i], nullptr),
+                                                      runs.anchors[i], prev, -1);
                         }});
     }
     run_all(std::move(back));
     return runs;
+}
+
+void Engine::check_unsure(const Runs& runs, std::vector<FrameResult>& frames)
+{
+    const CheckRules& rules = opt_.check_rules;
+    if (rules.frames <= 0 || opt_.second.empty()) {
+        return;
+    }
+    const int first = store_.first();
+    std::vector<Task> tasks;
+    for (size_t i = 0; i < runs.anchors.size(); i++) {
+        for (const TrackRun* run : {&runs.forward[i], &runs.backward[i]}) {
+            std::vector<int> unsure;
+            for (size_t k = 0; k < run->steps.size(); k++) {
+                const int n = run->start + run->step * static_cast<int>(k + 1);
+                const FrameResult& r = frames[static_cast<size_t>(n - first)];
+                if (run->steps[k].trusted && r.flags == 0 && r.confidence < rules.below) {
+                    unsure.push_back(n);
+                }
+            }
+            if (unsure.empty()) {
+                continue;
+            }
+            tasks.push_back(
+                {unsure.back(), [&, i, run, unsure] {
+                     for (const int n : unsure) {
+                         if (stop_) {
+                             throw Stopped{};
+                         }
+                         if (!comes_back(store_, opt_.trackers, *run, runs.anchors[i], n, rules)) {
+                             FrameResult& r = frames[static_cast<size_t>(n - first)];
+                             const std::lock_guard lock(check_mutex_);
+                             r.flags |= flag_other_object;
+                             r.confidence = std::min(r.confidence, 0.3);
+                         }
+                     }
+                 }});
+        }
+    }
+    run_all(std::move(tasks));
 }
 
 void Engine::flag_cuts(std::vector<FrameResult>& frames) const
@@ -264,7 +327,9 @@ EngineResult Engine::run(std::vector<Anchor> keys, const std::function<void(int,
     tick_();
     EngineResult result;
     result.anchors = runs.anchors;
-    result.frames = merge_runs(runs.anchors, runs.forward, runs.backward, first, last);
+    result.frames =
+        merge_runs(runs.anchors, runs.forward, runs.backward, first, last, opt_.merge_rules);
+    check_unsure(runs, result.frames);
     flag_cuts(result.frames);
     return result;
 }

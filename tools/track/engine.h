@@ -1,8 +1,9 @@
 // The tracking engine of vlptv track: from keyframes (and, with faces, from faces it finds),
-// the object followed forward and backward through the frame store by the tracker the factory
-// makes, the runs between anchors in parallel, and the two directions merged into one box per
-// frame. It knows nothing of files or of the region table: boxes are in the video's pixels,
-// and each frame says which keyframe's settings it takes.
+// the object followed forward and backward through the frame store by two trackers the factory
+// makes (runs.h), the runs between anchors in parallel; the two directions merged into one box
+// per frame with how sure the evidence makes the engine of it (merge.h); the unsure frames
+// checked once more (check.h). It knows nothing of files or of the region table: boxes are in
+// the video's pixels, and each frame says which keyframe's settings it takes.
 #pragma once
 
 #include <functional>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "tools/track/box.h"
+#include "tools/track/check.h"
 #include "tools/track/frame_store.h"
 #include "tools/track/merge.h"
 #include "tools/track/result.h"
@@ -23,7 +25,14 @@ class FaceFinder;
 struct EngineOptions {
     int threads = 0; // 0: all cores
     TrackerFactory trackers = opencv_tracker;
+    // The main tracker, and a second one of another kind beside it (empty for none).
     std::string tracker = "csrt";
+    std::string second = "medianflow";
+    // Whether boxes are checked against the keyframes' looks.
+    bool looks = true;
+    RunRules run_rules;
+    MergeRules merge_rules;
+    CheckRules check_rules;
     // With faces, detections start tracks where there is no keyframe and restart them when
     // they drift.
     FaceFinder* faces = nullptr;

@@ -17,6 +17,11 @@ cv::Rect grown_box(const Box& box, double margin, cv::Size picture)
     return cv::Rect(x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0));
 }
 
+double unsure_margin(double margin, double confidence)
+{
+    return margin * (2 - std::clamp(confidence, 0.0, 1.0));
+}
+
 Table build_table(const EngineResult& result, int first, const std::vector<Keyframe>& keyframes,
                   const REGION& defaults, double margin, cv::Size picture, Table base)
 {
@@ -33,7 +38,7 @@ Table build_table(const EngineResult& result, int first, const std::vector<Keyfr
             base[static_cast<size_t>(n)] = from;
             continue;
         }
-        const cv::Rect g = grown_box(r.box, margin, picture);
+        const cv::Rect g = grown_box(r.box, unsure_margin(margin, r.confidence), picture);
         base[static_cast<size_t>(n)] = REGION{static_cast<int16_t>(g.x),
                                               static_cast<int16_t>(g.y),
                                               static_cast<int16_t>(g.width),
@@ -43,6 +48,23 @@ Table build_table(const EngineResult& result, int first, const std::vector<Keyfr
                                               (from.flags & meaningful_flags) | REGION_ENABLE};
     }
     return base;
+}
+
+void flag_large_boxes(EngineResult& result, int first, const Table& table, cv::Size picture)
+{
+    for (size_t i = 0; i < result.frames.size(); i++) {
+        FrameResult& r = result.frames[i];
+        const int n = first + static_cast<int>(i);
+        if (!r.reached || r.keyframe || n >= static_cast<int>(table.size())) {
+            continue;
+        }
+        const REGION& e = table[static_cast<size_t>(n)];
+        const cv::Rect box =
+            cv::Rect(e.x, e.y, e.width, e.height) & cv::Rect(0, 0, picture.width, picture.height);
+        if (2.0 * box.area() > static_cast<double>(picture.area())) {
+            r.flags |= flag_large;
+        }
+    }
 }
 
 } // namespace tools::tracking

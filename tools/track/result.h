@@ -1,5 +1,5 @@
-// What the engine says of each frame: the box, the keyframe whose settings it takes, and why
-// the frame is worth a look.
+// What the engine says of each frame: the box, the keyframe whose settings it takes, how sure
+// it is of the box, and why a frame is worth a look.
 #pragma once
 
 #include <string>
@@ -12,13 +12,17 @@ namespace tools::tracking {
 
 // Why a frame is worth a look; a frame may have several.
 enum Flag : unsigned {
-    flag_disagree = 1u << 0,    // both directions reached it and their boxes differ
-    flag_cut = 1u << 1,         // a new shot starts on it
-    flag_lost = 1u << 2,        // a tracker gave up on or before it: one direction only
-    flag_one_way = 1u << 3,     // the other direction stopped at a cut: one direction only
-    flag_not_reached = 1u << 4, // no track reached it: it keeps its entry from the base table
+    flag_lost = 1u << 0,            // no track holds the object: the box is guessed
+    flag_cut = 1u << 1,             // a new shot starts on it
+    flag_one_way = 1u << 2,         // followed one way only (the other stopped at a cut), unsure
+    flag_looks_different = 1u << 3, // the box's content looks little like the object
+    flag_disagree = 1u << 4,        // the trackers, or the two directions, follow different things
+    flag_other_object = 1u << 5,    // followed there and back it comes out elsewhere
+    flag_large = 1u << 6,           // the written box covers more than half the picture
+    flag_not_reached = 1u << 7,     // no track reached it: it keeps its entry from the base table
 };
-// "tracks disagree, cut" in the order above; flag_one_way reads "one direction".
+// "lost, cut" in the order above: "lost", "cut", "one direction", "looks different",
+// "trackers disagree", "other object?", "box over half the picture", "not reached".
 std::string flag_names(unsigned flags);
 
 // One frame's outcome.
@@ -28,6 +32,8 @@ struct FrameResult {
     Box box;               // the tracked box (no margin), video pixels
     int settings = -1;     // from the anchor whose track decided the frame
     unsigned flags = 0;
+    // How sure the engine is of the box, 0 to 1; the written margin grows as it falls.
+    double confidence = 1;
 };
 
 struct EngineResult {

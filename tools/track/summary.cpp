@@ -1,11 +1,24 @@
 #include "tools/track/summary.h"
 
+#include <cstdio>
 #include <sstream>
 
 #include "tools/common/frame_runs.h"
 #include "tools/regions/limits.h"
 
 namespace tools::tracking {
+
+namespace {
+
+// "12.5 %"
+std::string percent(double share)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %%", 100 * share);
+    return text;
+}
+
+} // namespace
 
 namespace {
 
@@ -54,6 +67,33 @@ std::vector<FrameRun> limit_runs(const EngineResult& result, int first, const Ta
     return runs_of(first, what);
 }
 
+MaskShare mask_share(const EngineResult& result, int first, const Table& table, cv::Size picture)
+{
+    MaskShare m;
+    const double area = static_cast<double>(picture.area());
+    int counted = 0;
+    for (size_t i = 0; i < result.frames.size(); i++) {
+        const int n = first + static_cast<int>(i);
+        if (!result.frames[i].reached || n >= static_cast<int>(table.size()) || area <= 0) {
+            continue;
+        }
+        const REGION& e = table[static_cast<size_t>(n)];
+        const cv::Rect box =
+            cv::Rect(e.x, e.y, e.width, e.height) & cv::Rect(0, 0, picture.width, picture.height);
+        const double share = box.area() / area;
+        m.mean += share;
+        counted++;
+        if (share > m.most) {
+            m.most = share;
+            m.most_frame = n;
+        }
+    }
+    if (counted > 0) {
+        m.mean /= counted;
+    }
+    return m;
+}
+
 std::string summary_text(const Summary& s, const EngineResult& result, const Table& table)
 {
     std::ostringstream out;
@@ -74,15 +114,30 @@ std::string summary_text(const Summary& s, const EngineResult& result, const Tab
     if (s.left_out > 0) {
         out << " (" << s.left_out << " outside frames " << s.first << "-" << s.last << " left out)";
     }
-    if (s.detections > 0) {
-        out << ", tracks started from faces: " << s.detections;
+    if (s.faces) {
+        out << (s.detections > 0 ? ", tracks started from faces: " + std::to_string(s.detections)
+                                 : std::string(", no face found"));
     }
     out << "\n";
     out << "wrote " << s.output << ": " << tracked + keys << " frames (" << keys << " keyframes, "
         << tracked << " tracked), " << unreached << " not reached; other "
         << "entries " << (s.base.empty() ? "zero" : "from " + s.base) << "\n";
+    if (tracked + keys > 0) {
+        const MaskShare m = mask_share(result, s.first, table, s.picture);
+        out << "mask: " << percent(m.mean) << " of the picture on average, " << percent(m.most)
+            << " at most (frame " << m.most_frame << ")\n";
+    }
     const std::vector<FrameRun> flagged = flagged_runs(result, s.first);
-    out << "flagged frames:" << (flagged.empty() ? " none" : "") << "\n";
+    int flagged_frames = 0;
+    for (const FrameResult& r : result.frames) {
+        flagged_frames += r.flags != 0 ? 1 : 0;
+    }
+    out << "flagged frames: ";
+    if (flagged.empty()) {
+        out << "none\n";
+    } else {
+        out << flagged_frames << " of " << result.frames.size() << ", worth a look:\n";
+    }
     for (const FrameRun& run : flagged) {
         out << "  " << frame_run(run.first, run.last) << ": " << run.what << "\n";
     }

@@ -24,12 +24,21 @@ std::vector<FrameRun> flagged_runs(const EngineResult& result, int first);
 std::vector<FrameRun> limit_runs(const EngineResult& result, int first, const Table& table,
                                  cv::Size picture);
 
+// How much of the picture the written entries of the reached frames cover, on average and at
+// most (and on which frame).
+struct MaskShare {
+    double mean = 0, most = 0;
+    int most_frame = 0;
+};
+MaskShare mask_share(const EngineResult& result, int first, const Table& table, cv::Size picture);
+
 struct Summary {
     std::string input, output, review;
     cv::Size picture, tracker;
     int first = 0, last = 0;
     int keyframes = 0, detections = 0, left_out = 0;
-    std::string base; // empty: zero entries
+    bool faces = false; // faces were looked for
+    std::string base;   // empty: zero entries
 };
 std::string summary_text(const Summary& s, const EngineResult& result, const Table& table);
 

@@ -1,7 +1,8 @@
 // vlptv track: fills the region table by following an object from a few keyframes (and, with
-// --faces, from faces found in the frames), forward and backward with OpenCV's CSRT tracker.
-// The video's frames come through a FrameSource (source.h): this room knows nothing of how
-// they are decoded.
+// --faces, from confirmed faces found in the frames), forward and backward with two trackers of
+// different kinds, every box checked against the keyframes' looks; the frames it is unsure of
+// are named with the reason. The video's frames come through a FrameSource (source.h): this
+// room knows nothing of how they are decoded.
 #pragma once
 
 #include "tools/track/keyframes.h"

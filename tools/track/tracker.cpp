@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include <opencv2/tracking.hpp>
+#include <opencv2/tracking/tracking_legacy.hpp>
 #include <opencv2/video/tracking.hpp>
 
 namespace tools::tracking {
@@ -26,13 +27,23 @@ class OpenCvTracker : public Tracker {
 
     void init(int, const cv::Mat& frame, const cv::Rect& box) override
     {
-        tracker_->init(frame, box);
+        try {
+            tracker_->init(frame, box);
+            started_ = true;
+        } catch (const cv::Exception&) {
+            started_ = false; // a tracker that cannot start on the box has lost it at once
+        }
     }
 
     std::optional<cv::Rect> update(int, const cv::Mat& frame) override
     {
         cv::Rect box;
-        if (!tracker_->update(frame, box)) {
+        try {
+            if (!started_ || !tracker_->update(frame, box)) {
+                return std::nullopt;
+            }
+        } catch (const cv::Exception&) {
+            // OpenCV's trackers fail so on boxes at the picture's edge or shrunk to nothing.
             return std::nullopt;
         }
         return box;
@@ -40,6 +51,7 @@ class OpenCvTracker : public Tracker {
 
   private:
     cv::Ptr<cv::Tracker> tracker_;
+    bool started_ = false;
 };
 
 } // namespace
@@ -51,6 +63,10 @@ std::unique_ptr<Tracker> opencv_tracker(const std::string& name)
     }
     if (name == "mil") {
         return std::make_unique<OpenCvTracker>(cv::TrackerMIL::create());
+    }
+    if (name == "medianflow") {
+        return std::make_unique<OpenCvTracker>(
+            cv::legacy::upgradeTrackingAPI(cv::legacy::TrackerMedianFlow::create()));
     }
     throw std::invalid_argument("no tracker named \"" + name + "\"");
 }

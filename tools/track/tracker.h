@@ -25,7 +25,9 @@ class Tracker {
 using TrackerFactory = std::function<std::unique_ptr<Tracker>(const std::string& name)>;
 
 // OpenCV's trackers: "csrt" (CSRT with a wider search and coarser scale steps than OpenCV's
-// defaults) and "mil". std::invalid_argument for another name.
+// defaults), "medianflow" (points followed by optical flow, forward and backward, their median
+// motion and spread giving the box) and "mil". A tracker that throws gives up instead.
+// std::invalid_argument for another name.
 std::unique_ptr<Tracker> opencv_tracker(const std::string& name);
 
 } // namespace tools::tracking
