@@ -18,9 +18,11 @@ const Step& TrackRun::at(int n) const
     return steps.at(static_cast<size_t>((n - start) * step - 1));
 }
 
-double likeness(const KeyLook& a, const KeyLook& b, const cv::Mat& frame, const Box& box)
+double likeness(const KeyLook& a, const KeyLook& b, const cv::Mat& frame, const Box& box,
+                double enough)
 {
-    return std::max(a.score(frame, box), b.score(frame, box));
+    const double first = a.score(frame, box);
+    return first >= enough ? first : std::max(first, b.score(frame, box));
 }
 
 namespace {
@@ -129,7 +131,8 @@ TrackRun follow(const Follow& how, const Anchor& from, int limit, int step)
     }
     const bool judged = !how.own.empty() || !how.far.empty();
     const auto look_of = [&](const cv::Mat& frame, const Box& box) {
-        return judged ? likeness(how.own, how.far, frame, store.to_tracker(box)) : -1.0;
+        return judged ? likeness(how.own, how.far, frame, store.to_tracker(box), how.rules.sure)
+                      : -1.0;
     };
     int unlike = 0; // frames in a row the main box has looked unlike the object
     bool trusted = true;
@@ -148,18 +151,20 @@ TrackRun follow(const Follow& how, const Anchor& from, int limit, int step)
         const cv::Mat frame = store.frame(n);
         const std::optional<Box> m = main.update(n, frame);
         how.done++;
-        std::optional<Sighting> s;
-        if (second) {
-            if (const std::optional<Box> b = second->update(n, frame)) {
-                s = Sighting{*b, look_of(frame, *b)};
-            }
-        }
-        const bool second_sure = s && (!judged || s->look >= how.rules.sure);
         Step st;
         if (m) {
             st.main = Sighting{*m, look_of(frame, *m)};
             unlike = judged && st.main.look < how.rules.unlike ? unlike + 1 : 0;
         }
+        std::optional<Sighting> s;
+        if (second) {
+            if (const std::optional<Box> b = second->update(n, frame)) {
+                // Where the two boxes are nearly one, the second looks as the main one does.
+                const bool same = m && iou(*b, *m) >= 0.9;
+                s = Sighting{*b, same ? st.main.look : look_of(frame, *b)};
+            }
+        }
+        const bool second_sure = s && (!judged || s->look >= how.rules.sure);
         bool holding = m && unlike < 2;
         if (!holding && second_sure) {
             // The main tracker has lost the object; the second's box looks like it.

@@ -103,7 +103,8 @@ struct Follow {
 TrackRun follow(const Follow& how, const Anchor& from, int limit, int step);
 
 // The likeness of box on frame (both in the tracker's pixels) to the likelier of two looks (-1
-// when both are empty).
-double likeness(const KeyLook& a, const KeyLook& b, const cv::Mat& frame, const Box& box);
+// when both are empty); b is not asked when a's is `enough` already.
+double likeness(const KeyLook& a, const KeyLook& b, const cv::Mat& frame, const Box& box,
+                double enough = 1);
 
 } // namespace tools::tracking
