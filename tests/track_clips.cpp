@@ -477,14 +477,25 @@ double ease(double t, double t0, double t1, double a, double b)
 
 } // namespace
 
+namespace {
+
+// A scene of `frames` frames on a street of its own.
+ScenePlan street_scene(unsigned seed, int frames)
+{
+    ScenePlan plan;
+    plan.frames = frames;
+    plan.seed = seed;
+    plan.backdrop = street_backdrop(plan.size, seed);
+    return plan;
+}
+
+} // namespace
+
 Fixture behind_occluder(int variant)
 {
     const unsigned seed = 400 + static_cast<unsigned>(variant) * 37;
     cv::RNG rng(seed);
-    ScenePlan plan;
-    plan.frames = 150;
-    plan.seed = seed;
-    plan.backdrop = street_backdrop(plan.size, seed);
+    ScenePlan plan = street_scene(seed, 150);
     const double speed = rng.uniform(3.2, 4.2), bob = rng.uniform(12.0, 30.0);
     const double y0 = rng.uniform(140.0, 220.0);
     Actor target{blob_sprite(cv::Size(76, 84), seed + 1),
@@ -510,10 +521,7 @@ Fixture lookalike_crossing(int variant)
 {
     const unsigned seed = 500 + static_cast<unsigned>(variant) * 41;
     cv::RNG rng(seed);
-    ScenePlan plan;
-    plan.frames = 160;
-    plan.seed = seed;
-    plan.backdrop = street_backdrop(plan.size, seed);
+    ScenePlan plan = street_scene(seed, 160);
     const Sprite look = blob_sprite(cv::Size(72, 80), seed + 1);
     const double y0 = rng.uniform(150.0, 200.0), speed = rng.uniform(2.6, 3.4);
     Actor target{look,
@@ -543,10 +551,7 @@ Fixture fast_zoom(int variant)
 {
     const unsigned seed = 600 + static_cast<unsigned>(variant) * 43;
     cv::RNG rng(seed);
-    ScenePlan plan;
-    plan.frames = 120;
-    plan.seed = seed;
-    plan.backdrop = street_backdrop(plan.size, seed);
+    ScenePlan plan = street_scene(seed, 120);
     // Two rushes towards the camera and back, each between two keyframes that see it small:
     // the first to about twice the size in 10 frames, the second to 1.8 times, slower back.
     const double t1 = rng.uniform(18.0, 24.0), t2 = rng.uniform(70.0, 76.0);
@@ -574,10 +579,7 @@ Fixture leaves_background(int variant)
 {
     const unsigned seed = 700 + static_cast<unsigned>(variant) * 47;
     cv::RNG rng(seed);
-    ScenePlan plan;
-    plan.frames = 120;
-    plan.seed = seed;
-    plan.backdrop = street_backdrop(plan.size, seed);
+    ScenePlan plan = street_scene(seed, 120);
     // Stands, swaying, past the last keyframe (60), then walks away to the right and from the
     // camera, faster and faster: only the track forward from frame 60 covers it.
     const double x0 = rng.uniform(150.0, 230.0), stand = rng.uniform(66.0, 74.0);
@@ -665,10 +667,7 @@ Clip no_face_clip(int variant)
     // People seen from behind and things passing before a busy street: no face anywhere.
     const unsigned seed = 800 + static_cast<unsigned>(variant) * 53;
     cv::RNG rng(seed);
-    ScenePlan plan;
-    plan.frames = 90;
-    plan.seed = seed;
-    plan.backdrop = street_backdrop(plan.size, seed);
+    ScenePlan plan = street_scene(seed, 90);
     for (int i = 0; i < 3; i++) {
         Sprite person =
             figure_sprite(cv::Size(70, 180), seed + 10 * i, seeded_colour(rng, 40, 200));
