@@ -4,6 +4,7 @@
 
 #include "tests/region_entries.h"
 #include "tools/common/failure.h"
+#include "tools/track/request.h"
 #include "tools/track/track.h"
 
 namespace {

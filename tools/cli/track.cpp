@@ -4,6 +4,7 @@
 #include "tools/cli/commands.h"
 #include "tools/cli/read_options.h"
 #include "tools/cli/video_frames.h"
+#include "tools/track/request.h"
 #include "tools/track/track.h"
 
 namespace tools::cli {
