@@ -1,16 +1,27 @@
 #!/usr/bin/env bash
 # One entry point for a fresh Debian machine: each command installs what it needs first.
-#   bash run.sh demo    play an editing session on a built-in clip: region file, video, contact sheet
-#   bash run.sh test    build both toolchains and run every test (native, sanitizers, Wine, fuzz)
-#   bash run.sh build   build only (build/native, build/win32)
-#   bash run.sh package build/win32/VLPTV-<version>.zip: the DLL and its readmes
-#   bash run.sh bench   time the per-frame work beside its references, and vlptv render beside
-#                       ffmpeg re-encoding the same clip (not part of the tests)
-#   bash run.sh session [NAME]   run the editing sessions matching NAME under Wine with VLPTV.auf
-#   bash run.sh fuzz [SECONDS]   run each fuzz target for SECONDS (60) under the sanitizers
+# `bash run.sh` alone lists the commands.
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc)
+
+usage() {
+  cat <<'EOF'
+usage: bash run.sh COMMAND
+  demo             play an editing session on a built-in clip: region file, video, contact sheet
+  test             build every tree and run every test (native, sanitizers, Wine, fuzz)
+  build            build only (build/native, build/win32)
+  package          build/win32/VLPTV-<version>.zip: the DLL and its readmes
+  bench            time the per-frame work beside its references (three runs), vlptv render
+                   beside ffmpeg re-encoding the same clip, and the tracking engine (not part of
+                   the tests)
+  session [NAME]   run the editing sessions matching NAME under Wine with VLPTV.auf
+  fuzz [SECONDS]   run each fuzz target for SECONDS (60) under the sanitizers
+  fuzz-long [HOURS]
+                   run every fuzz target on all cores for HOURS (1), each in
+                   build/fuzz-long/<target>; print executions, coverage and findings
+EOF
+}
 
 # Wine runs the cross-built programs quietly, with no desktop and no Mono/Gecko prompts.
 export WINEDEBUG=-all
@@ -31,38 +42,43 @@ start_wine() {
 # without it, and then every Wine program fails with "Exec format error".
 runs_32bit() { wine --version >/dev/null 2>&1; }
 
-build_native() {
-  cmake -S . -B build/native -G Ninja -DVLPTV_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build build/native -j "$jobs"
+# Configures and builds the tree build/TREE, warnings as errors:
+#   native    the plug-in's tests, vlptv and its tests, the benchmarks
+#   sanitize  the same under AddressSanitizer and UndefinedBehaviorSanitizer
+#   tsan      the vlptv tool alone under ThreadSanitizer; its one test renders a clip
+#   win32     VLPTV.auf and the programs that test it under Wine, with mingw-w64
+#   fuzz      the libFuzzer targets, with clang
+build() {
+  local tree=$1 env=() options
+  case $tree in
+    native) options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
+    sanitize) options=(-DCMAKE_BUILD_TYPE=Debug -DVLPTV_SANITIZE=ON) ;;
+    tsan) options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVLPTV_TSAN=ON) ;;
+    win32) options=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-mingw.cmake) ;;
+    fuzz) options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVLPTV_FUZZ=ON) env=(CXX=clang++) ;;
+    *) echo "run.sh: no build tree $tree" >&2; return 2 ;;
+  esac
+  env "${env[@]}" cmake -S . -B "build/$tree" -G Ninja -DVLPTV_WERROR=ON "${options[@]}" >/dev/null
+  cmake --build "build/$tree" -j "$jobs"
 }
 
-build_sanitize() {
-  cmake -S . -B build/sanitize -G Ninja -DVLPTV_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DVLPTV_SANITIZE=ON >/dev/null
-  cmake --build build/sanitize -j "$jobs"
+# The libFuzzer targets the fuzz tree built (every fuzz_*), each run from its committed seeds
+# in tests/fuzz/corpus/<name>.
+fuzz_targets() {
+  local f
+  for f in build/fuzz/bin/fuzz_*; do
+    basename "$f" | sed 's/^fuzz_//'
+  done
 }
 
-# The vlptv tool alone under ThreadSanitizer; its one test renders a clip through the pipeline.
-build_tsan() {
-  cmake -S . -B build/tsan -G Ninja -DVLPTV_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVLPTV_TSAN=ON >/dev/null
-  cmake --build build/tsan -j "$jobs"
-}
-
-build_win32() {
-  cmake -S . -B build/win32 -G Ninja -DVLPTV_WERROR=ON -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-mingw.cmake >/dev/null
-  cmake --build build/win32 -j "$jobs"
-}
-
-# Builds the libFuzzer targets with clang and runs each for the given seconds from the committed
-# seeds, side by side, with a fixed seed. A crash, a sanitizer report or a broken rule stops
-# the run with the fuzzer's report and the input that caused it.
+# Runs every fuzz target for the given seconds from the committed seeds, side by side, with a
+# fixed seed. A crash, a sanitizer report or a broken rule stops the run with the fuzzer's
+# report and the input that caused it.
 fuzz() {
-  local seconds=$1 failed=0 pids=() t
-  CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DVLPTV_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVLPTV_FUZZ=ON >/dev/null
-  cmake --build build/fuzz -j "$jobs"
-  for t in region_file window; do
+  local seconds=$1 failed=0 pids=() targets t i
+  build fuzz
+  mapfile -t targets < <(fuzz_targets)
+  for t in "${targets[@]}"; do
     rm -rf "build/fuzz/corpus-$t" "build/fuzz/found-$t"
     mkdir -p "build/fuzz/corpus-$t" "build/fuzz/found-$t"
     build/fuzz/bin/fuzz_$t -seed=1 -max_total_time="$seconds" -timeout=30 -print_final_stats=1 \
@@ -70,8 +86,8 @@ fuzz() {
       >"build/fuzz/$t.log" 2>&1 &
     pids+=($!)
   done
-  for i in 0 1; do
-    t=$([ "$i" = 0 ] && echo region_file || echo window)
+  for i in "${!targets[@]}"; do
+    t=${targets[$i]}
     if wait "${pids[$i]}"; then
       echo "fuzz_$t: $(grep -E '^#[0-9]+[[:space:]]+DONE' "build/fuzz/$t.log" | sed -E 's/^#[0-9]+[[:space:]]+DONE[[:space:]]+//')," \
         "$(grep -E 'stat::number_of_executed_units' "build/fuzz/$t.log" | awk '{print $2}')" \
@@ -90,10 +106,58 @@ fuzz() {
   return $failed
 }
 
+# Runs every fuzz target for the given hours, side by side on all cores (each target forks its
+# share of them), each in build/fuzz-long/<name>/: its corpus (kept from run to run and grown
+# from the committed seeds), its findings (every crash, timeout and broken rule; the run goes
+# on after them) and its log. Prints per target the executions, the coverage and the findings;
+# fails when there are findings.
+fuzz_long() {
+  local hours=$1 seconds workers pids=() targets t i dir status line failed=0
+  seconds=$(awk -v h="$hours" 'BEGIN { s = int(h * 3600); if (s < 1) exit 1; print s }') ||
+    { echo "fuzz-long: HOURS must be a positive number, not \"$hours\"" >&2; return 2; }
+  build fuzz
+  mapfile -t targets < <(fuzz_targets)
+  workers=$(( $(nproc) / ${#targets[@]} ))
+  [ "$workers" -ge 1 ] || workers=1
+  echo "fuzz-long: ${#targets[@]} targets for $seconds s, $workers processes each, in build/fuzz-long/"
+  for t in "${targets[@]}"; do
+    dir=build/fuzz-long/$t
+    mkdir -p "$dir/corpus" "$dir/findings"
+    build/fuzz/bin/fuzz_$t -fork="$workers" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
+      -max_total_time="$seconds" -timeout=30 -artifact_prefix="$dir/findings/" \
+      "$dir/corpus" "tests/fuzz/corpus/$t" >"$dir/log" 2>&1 &
+    pids+=($!)
+  done
+  for i in "${!targets[@]}"; do
+    t=${targets[$i]}
+    dir=build/fuzz-long/$t
+    wait "${pids[$i]}" && status=ok || status="exit status $?"
+    # The fork mode's last line: "#<executions>: cov: <c> ft: <f> corp: <n> exec/s <e> ...".
+    line=$(grep -E '^#[0-9]+: cov:' "$dir/log" | tail -1 || true)
+    if [ -z "$line" ]; then
+      echo "fuzz_$t: no progress reported ($status); the end of $dir/log:"
+      tail -20 "$dir/log"
+    else
+      echo "$line" | awk -v t="$t" -v s="$status" -v secs="$seconds" '{
+        sub(/^#/, "", $1); sub(/:$/, "", $1);
+        printf "fuzz_%s: %s executions (%d/s), coverage %s edges and %s features, %s inputs in the corpus, crashes/timeouts/out of memory %s (%s)\n",
+          t, $1, $1 / secs, $3, $5, $7, $11, s }'
+    fi
+    if compgen -G "$dir/findings/*" >/dev/null; then
+      failed=1
+      echo "  findings (replay: build/fuzz/bin/fuzz_$t <file>):"
+      ls -1 "$dir/findings" | sed "s|^|    $dir/findings/|"
+    else
+      echo "  no findings"
+    fi
+  done
+  return $failed
+}
+
 case "${1:-}" in
   demo)
     setup
-    build_native
+    build native
     echo
     build/native/bin/vlptv demo --out build/demo
     echo
@@ -102,10 +166,10 @@ case "${1:-}" in
     ;;
   test)
     setup
-    build_native
-    build_sanitize
-    build_tsan
-    build_win32
+    build native
+    build sanitize
+    build tsan
+    build win32
     # The exhaustive colour proof (label long) runs once, here, not again under the sanitizers.
     ctest --test-dir build/native --output-on-failure -j "$jobs"
     ctest --test-dir build/sanitize --output-on-failure -j "$jobs" -LE long
@@ -125,12 +189,23 @@ case "${1:-}" in
     setup
     fuzz "${2:-60}"
     ;;
+  fuzz-long)
+    setup
+    fuzz_long "${2:-1}"
+    ;;
   bench)
     setup
-    build_native
-    build/native/bin/bench_proc --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
-      --benchmark_out=build/bench.json --benchmark_out_format=json
-    python3 bench/ratios.py build/bench.json
+    build native
+    # Three runs of five repetitions each, interleaved at random so that a change of load falls
+    # on the cases and their references alike; the ratios are given as the range over the runs.
+    reports=()
+    for run in 1 2 3; do
+      build/native/bin/bench_proc --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
+        --benchmark_report_aggregates_only=true \
+        --benchmark_out="build/bench-$run.json" --benchmark_out_format=json >/dev/null
+      reports+=("build/bench-$run.json")
+    done
+    python3 bench/ratios.py "${reports[@]}"
     echo
     python3 bench/render_vs_ffmpeg.py build/native/bin/vlptv build/bench-render 5
     echo
@@ -138,22 +213,25 @@ case "${1:-}" in
     ;;
   session)
     setup
-    build_win32
+    build win32
     start_wine
     wine build/win32/bin/sessions.exe --gtest_filter="*${2:-}*"
     ;;
   package)
     setup
-    build_win32
+    build win32
     cmake --build build/win32 --target package
     ;;
   build)
     setup
-    build_native
-    build_win32
+    build native
+    build win32
+    ;;
+  help | -h | --help)
+    usage
     ;;
   *)
-    sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'
+    usage >&2
     exit 2
     ;;
 esac

@@ -1,15 +1,22 @@
-// Speed of vlptv track's engine: frames per second through CSRT forward and backward between
-// keyframes 60 frames apart, on a 1280 x 720 clip scaled to 640 x 360 for the tracker (as the
-// reader hands it over), on one thread and on all cores; and the frame store's cost per frame
-// (the copy and the histogram that finds cuts).
+// Speed of vlptv track's engine: frames per second through both trackers forward and backward
+// between keyframes 60 frames apart, with every box checked against the keyframes' looks, on a
+// 1280 x 720 clip scaled to 640 x 360 for the trackers (as the reader hands it over), on one
+// thread and on all cores; and the frame store's cost per frame (the copy and the histogram
+// that finds cuts).
+//
+// bench_track --write-clip NAME FILE writes a clip of the benchmarks as a video file and prints
+// the --key options for it, for timing the whole command (bench/track_before_after.py): NAME is
+// "1280x720" (the engine's clip) or "lookalike" (the look-alike fixture, 640 x 360).
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <thread>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "tests/track_clips.h"
+#include "tools/cli/video_frames.h"
 #include "tools/track/engine.h"
 
 namespace {
@@ -86,6 +93,50 @@ void FrameStoreAdd_640x360(benchmark::State& state)
 }
 BENCHMARK(FrameStoreAdd_640x360)->Unit(benchmark::kMillisecond);
 
+// Writes the named clip to path and prints its --key options; false for an unknown name.
+bool write_clip(const std::string& name, const std::string& path)
+{
+    test::Clip c;
+    std::vector<int> keys;
+    if (name == "1280x720") {
+        c = clip();
+        keys = {0, 60, 120, 180, 240};
+    } else if (name == "lookalike") {
+        const test::Fixture f = test::lookalike_crossing();
+        c = f.clip;
+        keys = f.key_frames;
+    } else {
+        return false;
+    }
+    const std::unique_ptr<PictureSink> video = tools::open_bgr_video(path, path, c.size, 30);
+    for (const cv::Mat& frame : c.frames) {
+        video->write(frame);
+    }
+    video->finish();
+    for (const int k : keys) {
+        const cv::Rect box(c.truth[static_cast<size_t>(k)]);
+        std::printf("--key %d:%d,%d,%d,%d ", k, box.x, box.y, box.width, box.height);
+    }
+    std::printf("\n");
+    return true;
+}
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    if (argc == 4 && std::strcmp(argv[1], "--write-clip") == 0) {
+        if (!write_clip(argv[2], argv[3])) {
+            std::fprintf(stderr, "bench_track: no clip named %s\n", argv[2]);
+            return 2;
+        }
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 
 #include "sim/colour.h"
@@ -15,6 +16,27 @@ namespace {
 Host* active_host = nullptr;
 
 Host& host_of(void* editp) { return *static_cast<Host*>(editp); }
+
+// Pixels are blanked and images made blank a block at a time: a fill of the 6-byte PIXEL_YC
+// goes pixel by pixel, which under AddressSanitizer is one checked copy per pixel (most of a
+// fuzzer's time).
+void blank(PIXEL_YC* pixels, size_t n)
+{
+    if (n > 0) {
+        std::memset(pixels, 0, n * sizeof(PIXEL_YC));
+    }
+}
+
+Image blank_image(size_t n)
+{
+    static const PIXEL_YC zeros[4096] = {};
+    Image image;
+    image.reserve(n);
+    while (image.size() < n) {
+        image.insert(image.end(), zeros, zeros + std::min(std::size(zeros), n - image.size()));
+    }
+    return image;
+}
 
 } // namespace
 
@@ -32,8 +54,8 @@ Host::Host(FILTER_DLL* descriptor, Video video, int max_w, int max_h)
 
     tracks_.assign(descriptor->track_default, descriptor->track_default + descriptor->track_n);
     checks_.assign(descriptor->check_default, descriptor->check_default + descriptor->check_n);
-    edit_.assign(static_cast<size_t>(max_w_) * max_h_, PIXEL_YC{});
-    temp_.assign(edit_.size(), PIXEL_YC{});
+    edit_ = blank_image(static_cast<size_t>(max_w_) * max_h_);
+    temp_ = blank_image(edit_.size());
 
     exfunc_.is_saving = is_saving;
     exfunc_.get_frame = get_frame;
@@ -80,7 +102,7 @@ void Host::show()
 {
     const int w = video_.width, h = video_.height;
     if (video_.frame_count() == 0) {
-        std::fill(edit_.begin(), edit_.end(), PIXEL_YC{});
+        blank(edit_.data(), edit_.size());
     } else {
         if (video_.read) {
             video_.read(frame_, edit_.data(), max_w_);
@@ -94,11 +116,12 @@ void Host::show()
         // The buffer beyond the image is blank, whatever the last call left there.
         if (max_w_ > w) {
             for (int y = 0; y < h; y++) {
-                std::fill_n(edit_.begin() + static_cast<ptrdiff_t>(y) * max_w_ + w, max_w_ - w,
-                            PIXEL_YC{});
+                blank(edit_.data() + static_cast<ptrdiff_t>(y) * max_w_ + w,
+                      static_cast<size_t>(max_w_ - w));
             }
         }
-        std::fill(edit_.begin() + static_cast<ptrdiff_t>(h) * max_w_, edit_.end(), PIXEL_YC{});
+        blank(edit_.data() + static_cast<ptrdiff_t>(h) * max_w_,
+              edit_.size() - static_cast<size_t>(h) * max_w_);
     }
     info_.frame = frame_;
     info_.frame_n = reported_frame_count();

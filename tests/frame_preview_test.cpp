@@ -55,7 +55,7 @@ TEST_P(FramePreviewTest, PreviewIsWhatRenderWrites)
     tools::render(request);
 
     tools::RandomAccessReader frames(input.string(), {});
-    const tools::FramePreview preview(frames.first_picture(), frames.summary().frames);
+    const tools::FramePreview preview(frames.first_picture(), frames.format().frames);
     tools::ReadOptions decoded;
     decoded.numbering = tools::Numbering::decoded;
     tools::VideoReader written(request.output, decoded, false);
@@ -75,7 +75,7 @@ TEST_P(FramePreviewTest, PreviewIsWhatRenderWrites)
         EXPECT_TRUE(test::same_picture(shown.get(), saved.get())) << "frame " << picture.n;
         checked++;
     }
-    EXPECT_EQ(checked, frames.summary().frames);
+    EXPECT_EQ(checked, frames.format().frames);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, FramePreviewTest,

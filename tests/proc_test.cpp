@@ -220,30 +220,75 @@ TEST_F(ProcTest, RectangleEndsAreCappedAt864And576)
 }
 
 // Entries an imported file can hold, on buffers allocated to the byte (the sanitizer build
-// catches any access outside them), saving and editing.
+// catches any access outside them), saving and editing: no pixel of the buffer changes outside
+// the entry's rectangle, its end capped at 864 and 576, and, while editing, its outline. The
+// buffer beyond the picture holds values of its own, so that a write landing there shows.
 TEST_F(ProcTest, HostileEntriesStayInsideTheBuffer)
 {
-    const REGION all = {0, 0, 0, 0, 0, 0, 0x1F};
+    const uint32_t all = REGION_ENABLE | REGION_MOSAIC | REGION_BLUR | REGION_BLACK | REGION_INVERT;
     const REGION entries[] = {
-        {-32768, -32768, 32767, 32767, 0, 3, all.flags},
-        {32767, 32767, 32767, 32767, -32768, 10, all.flags},
-        {-5, -5, 20, 20, 1, 1, all.flags},
-        {60, 40, 10, 10, 3, 2, all.flags},
-        {63, 47, 1, 1, 2, 1, all.flags},
-        {64, 48, 0, 0, 2, 1, all.flags},
-        {10, 10, -20, -20, 4, 1, all.flags},
-        {0, 0, 864, 576, 16, 2, all.flags},
+        {-32768, -32768, 32767, 32767, 0, 3, all},
+        {32767, 32767, 32767, 32767, -32768, 10, all},
+        {-5, -5, 20, 20, 1, 1, all},
+        {60, 40, 10, 10, 3, 2, all},
+        {63, 47, 1, 1, 2, 1, all},
+        {64, 48, 0, 0, 2, 1, all},
+        {10, 10, -20, -20, 4, 1, all},
+        {-20, 30, 30, -40, 4, 1, all},
+        {50, 20, 30, 10, 5, 1, all},
+        {0, 0, 864, 576, 16, 2, all},
     };
     for (const REGION& e : entries) {
         for (int saving : {0, 1}) {
             for (auto [max_w, max_h] : {std::pair{64, 48}, std::pair{70, 50}}) {
                 SCOPED_TRACE(std::to_string(e.x) + ", " + std::to_string(e.y) + ", " +
-                             std::to_string(e.width) + ", " + std::to_string(e.height));
+                             std::to_string(e.width) + ", " + std::to_string(e.height) +
+                             (saving ? ", saving" : ", editing") + " in a buffer of " +
+                             std::to_string(max_w) + " x " + std::to_string(max_h));
                 test::reset_plugin();
                 sim::Host& h = start(64, 48, 1, max_w, max_h);
                 record(e);
                 h.set_saving(saving);
+                sim::Image before;
+                h.on_processing([&](const sim::Host&) {
+                    PIXEL_YC* buffer = h.proc_info().ycp_edit;
+                    for (int y = 0; y < max_h; y++) {
+                        for (int x = 64; x < max_w; x++) {
+                            buffer[y * max_w + x] = PIXEL_YC{static_cast<short>(100 + x), 7, 9};
+                        }
+                    }
+                    for (int y = 48; y < max_h; y++) {
+                        for (int x = 0; x < max_w; x++) {
+                            buffer[y * max_w + x] = PIXEL_YC{static_cast<short>(200 + y), 7, 9};
+                        }
+                    }
+                    before.assign(buffer, buffer + max_w * max_h);
+                });
                 h.show();
+
+                const int x0 = e.x, y0 = e.y;
+                const int x1 = std::min(x0 + e.width, 864), y1 = std::min(y0 + e.height, 576);
+                const auto may_change = [&](int x, int y) {
+                    const bool inside = x >= x0 && x < x1 && y >= y0 && y < y1;
+                    const bool outline = ((y == y0 || y == y1) && x >= x0 && x < x1) ||
+                                         ((x == x0 || x == x1) && y >= y0 && y < y1);
+                    return inside || (!saving && outline);
+                };
+                const sim::Image& after = h.edit_buffer();
+                ASSERT_EQ(after.size(), before.size());
+                int changed_outside = 0;
+                std::string first;
+                for (int y = 0; y < max_h; y++) {
+                    for (int x = 0; x < max_w; x++) {
+                        const size_t i = static_cast<size_t>(y * max_w + x);
+                        if (!may_change(x, y) && !same(after[i], before[i]) &&
+                            changed_outside++ == 0) {
+                            first = std::to_string(x) + ", " + std::to_string(y);
+                        }
+                    }
+                }
+                EXPECT_EQ(changed_outside, 0)
+                    << "pixels changed outside the rectangle, the first at " << first;
             }
         }
     }

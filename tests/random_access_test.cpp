@@ -90,7 +90,7 @@ std::vector<tools::FramePtr> sequential(const fs::path& file, const tools::ReadO
     tools::VideoReader reader(file.string(), options, false);
     std::vector<tools::FramePtr> frames;
     tools::VideoReader::Picture picture;
-    while (reader.next(picture) && picture.n < reader.summary().frames) {
+    while (reader.next(picture) && picture.n < reader.format().frames) {
         EXPECT_EQ(picture.n, static_cast<int>(frames.size()));
         frames.push_back(std::move(picture.frame));
     }
@@ -110,7 +110,7 @@ TEST_P(RandomAccess, EveryFrameInAnyOrderIsTheSequentialReadersFrame)
         const std::vector<tools::FramePtr> expected = sequential(dir / c.file, options);
         // A small cache, so that most frames are decoded, not remembered.
         tools::RandomAccessReader reader((dir / c.file).string(), options, 1);
-        const int frames = reader.summary().frames;
+        const int frames = reader.format().frames;
         ASSERT_GT(frames, 20);
         // Time numbering gives every frame; decoded numbering may give fewer pictures than the
         // container counts (an AVI's empty chunks), and then the rest do not exist.

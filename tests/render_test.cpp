@@ -1,9 +1,18 @@
 // vlptv render on the kinds of video people bring: fixtures that ffmpeg makes from its lavfi
 // sources, rendered by the tool and checked with ffprobe and ffmpeg's own decoding.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
+#include <thread>
 
 extern "C" {
 #include <libavutil/display.h>
@@ -443,5 +452,291 @@ TEST(RenderVideos, KeepsWhatTheInputCarries)
         const Outcome run = vlptv(dir.path(), args);
         ASSERT_EQ(run.status, c.status) << run.err;
         c.check(dir.path(), run);
+    }
+}
+
+// A phone clip stored sideways (HEVC in .mov with a display matrix) written where the matrix
+// cannot be stored: masked as stored, then turned as players turn it, with a note. Losslessly,
+// every unmasked frame is the input exactly as ffmpeg shows it, turned.
+TEST(RenderOutputs, RotatedVideoTurnedWhereTheContainerCannotStoreIt)
+{
+    test::TempDir dir;
+    ffmpeg(dir.path(), {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-frames:v", "10",
+                        "-c:v", "libx265", "-x265-params", "log-level=error", "@upright.mov"});
+    with_rotation(dir / "upright.mov", dir / "in.mov", 90);
+    ASSERT_NE(rotation_of(dir / "in.mov"), 0);
+    regions(dir.path(), {{0, 8, 8, 16, 16}});
+    for (const bool lossless : {true, false}) {
+        SCOPED_TRACE(lossless ? "lossless" : "lossy");
+        std::vector<std::string> args{"render", "--regions", "r.dat", "-y", "in.mov", "out.mkv"};
+        if (lossless) {
+            args.insert(args.begin() + 3, "--lossless");
+        }
+        const Outcome run = vlptv(dir.path(), args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.err.find("note: the video is stored turned (players turn it 90 degrees "
+                               "clockwise), which matroska files cannot store: its pictures are "
+                               "turned after masking"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(probe(dir / "out.mkv", "v:0", "stream=width,height"), "48\n64");
+        EXPECT_EQ(rotation_of(dir / "out.mkv"), 0);
+        if (lossless) {
+            const std::string in = raw(dir / "in.mov", "yuv420p"); // turned by ffmpeg
+            const std::string out = raw(dir / "out.mkv", "yuv420p");
+            ASSERT_EQ(in.size(), out.size());
+            const size_t frame = 64 * 48 * 3 / 2;
+            EXPECT_NE(in.compare(0, frame, out, 0, frame), 0) << "frame 0 is masked";
+            EXPECT_EQ(in.compare(frame, std::string::npos, out, frame, std::string::npos), 0);
+        }
+    }
+}
+
+// A font and cover art attached to an .mkv: kept in .mkv as ffmpeg -map 0 -c copy keeps them;
+// where the container holds no attachment, the note says so.
+TEST(RenderOutputs, AttachmentsCarriedIntoEveryContainerThatHoldsThem)
+{
+    test::TempDir dir;
+    put(dir / "font.ttf", std::string(3000, 'f'));
+    ffmpeg(dir.path(), {"-f", "lavfi", "-i", "testsrc=size=32x32", "-frames:v", "1", "@cover.jpg"});
+    ffmpeg(dir.path(),
+           {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25:duration=1", "-attach", "@cover.jpg",
+            "-metadata:s:t:0", "mimetype=image/jpeg", "-attach", "@font.ttf", "-metadata:s:t:1",
+            "mimetype=application/x-truetype-font", "-c:v", "ffv1", "@in.mkv"});
+    regions(dir.path(), {{0, 8, 8, 16, 16}});
+    const Outcome mkv = vlptv(dir.path(), {"render", "--regions", "r.dat", "in.mkv", "out.mkv"});
+    ASSERT_EQ(mkv.status, 0) << mkv.err;
+    EXPECT_EQ(mkv.err.find("left out"), std::string::npos) << mkv.err;
+    EXPECT_EQ(probe(dir / "out.mkv", "t", "stream=codec_name:stream_tags=filename,mimetype"),
+              "ttf\nfont.ttf\napplication/x-truetype-font");
+    EXPECT_EQ(probe(dir / "out.mkv", "v", "stream=codec_name"), "h264\nmjpeg");
+
+    const Outcome mp4 = vlptv(dir.path(), {"render", "--regions", "r.dat", "in.mkv", "out.mp4"});
+    ASSERT_EQ(mp4.status, 0) << mp4.err;
+    EXPECT_NE(mp4.err.find("note: attachment stream 2 (ttf) is left out: mp4 files cannot hold it"),
+              std::string::npos)
+        << mp4.err;
+    EXPECT_EQ(probe(dir / "out.mp4", "v:1", "stream=codec_name:stream_disposition=attached_pic"),
+              "mjpeg\n1");
+}
+
+// An image sequence as output: every numbered file, written as ffmpeg writes them, appears only
+// when all are complete; an existing set is kept without -y, and the input set is never
+// overwritten.
+TEST(RenderOutputs, ImageSequenceWrittenWholeOrNotAtAll)
+{
+    test::TempDir dir;
+    ffmpeg(dir.path(), {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-frames:v", "12",
+                        "-pix_fmt", "rgb24", "-c:v", "ffv1", "@in.mkv"});
+    fs::create_directory(dir / "out");
+    regions(dir.path(), {{2, 8, 8, 16, 16}});
+    const Outcome run =
+        vlptv(dir.path(), {"render", "--regions", "r.dat", "in.mkv", "out/m%04d.png"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> names;
+    for (int n = 1; n <= 12; n++) {
+        char name[16];
+        std::snprintf(name, sizeof name, "m%04d.png", n);
+        names.push_back(name);
+    }
+    EXPECT_EQ(test::listing(dir / "out"), names);
+    // Lossless RGB in, PNG out: the pictures are the input's but for the masked box.
+    EXPECT_EQ(raw(dir / "in.mkv", "rgb24").substr(0, 2 * 64 * 48 * 3),
+              raw(dir / "out" / "m%04d.png", "rgb24").substr(0, 2 * 64 * 48 * 3));
+
+    const std::string before = slurp(dir / "out" / "m0001.png");
+    const Outcome again =
+        vlptv(dir.path(), {"render", "--regions", "r.dat", "in.mkv", "out/m%04d.png"});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find("vlptv: cannot write out/m%04d.png: out/m0001.png exists (and 11 "
+                             "more of the set) (-y or --overwrite replaces it)"),
+              std::string::npos)
+        << again.err;
+    const Outcome onto_input =
+        vlptv(dir.path(), {"render", "--regions", "r.dat", "-y", "out/m%04d.png", "out/m%04d.png"});
+    EXPECT_EQ(onto_input.status, 1);
+    EXPECT_NE(onto_input.err.find("it is the input video"), std::string::npos) << onto_input.err;
+    EXPECT_EQ(test::listing(dir / "out"), names);
+    EXPECT_TRUE(slurp(dir / "out" / "m0001.png") == before);
+}
+
+// Interrupted, an image sequence leaves nothing behind: no numbered file, no temporary folder.
+TEST(RenderOutputs, InterruptedImageSequenceLeavesNothing)
+{
+    test::TempDir dir;
+    ffmpeg(dir.path(), {"-f", "lavfi", "-i", "testsrc2=size=640x480:rate=25", "-frames:v", "400",
+                        "-c:v", "libx264", "@in.mp4"});
+    regions(dir.path(), {{0, 8, 8, 16, 16}});
+    const std::vector<std::string> before = test::listing(dir.path());
+    std::vector<std::string> args{VLPTV_TOOL, "render", "--regions",
+                                  "r.dat",    "in.mp4", "m%04d.png"};
+    std::vector<char*> argv;
+    for (std::string& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, VLPTV_TOOL, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    // Wait for some pictures in the temporary folder, then interrupt.
+    bool started = false;
+    for (int i = 0; i < 600 && !started; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (const auto& e : fs::directory_iterator(dir.path())) {
+            if (e.is_directory() && !fs::is_empty(e.path())) {
+                started = true;
+            }
+        }
+    }
+    ASSERT_TRUE(started);
+    kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGINT) << status;
+    EXPECT_EQ(test::listing(dir.path()), before);
+}
+
+// A Cinepak AVI whose rate is 1000000/66667, written back to .avi (MPEG-4, which takes no
+// time base finer than 1/65535): the rate is brought within it as ffmpeg does.
+TEST(RenderOutputs, AviRateTheEncoderRefusesAsItStands)
+{
+    test::TempDir dir;
+    ffmpeg(dir.path(), {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=1000000/66667", "-frames:v",
+                        "20", "-c:v", "cinepak", "@in.avi"});
+    ASSERT_EQ(probe(dir / "in.avi", "v:0", "stream=r_frame_rate"), "1000000/66667");
+    regions(dir.path(), {{0, 8, 8, 16, 16}});
+    const Outcome run = vlptv(dir.path(), {"render", "--regions", "r.dat", "in.avi", "out.avi"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(probe(dir / "out.avi", "v:0", "stream=codec_name"), "mpeg4");
+    EXPECT_EQ(frame_count(dir / "out.avi"), 20);
+    EXPECT_NEAR(duration(dir / "out.avi"), duration(dir / "in.avi"), 0.01);
+}
+
+// The closing line counts the frames an effect changed; a table that masks nothing in the video
+// (entries past its end, or out of the plug-in's reach) is a warning before the work and at the
+// end, and entries past the end are named when others mask.
+TEST(RenderOutputs, SaysWhatTheTableMasks)
+{
+    const uint32_t black = on | REGION_BLACK;
+    struct Case {
+        const char* name;
+        std::string size;
+        std::vector<std::pair<int, REGION>> entries;
+        std::string closing;
+        std::vector<std::string> warnings;
+    };
+    const std::vector<Case> cases{
+        {"every entry past the video's end",
+         "64x48",
+         {{300, test::region(8, 8, 16, 16, 4, 1, black)},
+          {301, test::region(8, 8, 16, 16, 4, 1, black)}},
+         "masked 0 of 30 frames of 64x48",
+         {"warning: the table masks nothing in this video: entries past the video's 30 frames "
+          "would mask, at frames 300-301; the output is the video unmasked",
+          "warning: nothing was masked: out.mkv is the video unmasked"}},
+        {"every entry beyond the plug-in's reach",
+         "1000x640",
+         {{0, test::region(870, 8, 40, 16, 4, 1, black)},
+          {5, test::region(8, 600, 40, 16, 4, 1, black)}},
+         "masked 0 of 30 frames of 1000x640",
+         {"warning: the table masks nothing in this video: entries lie wholly outside the "
+          "1000x640 picture or past what the plug-in masks, at frames 0, 5",
+          "warning: nothing was masked"}},
+        {"some frames masked, some entries past the end",
+         "64x48",
+         {{3, test::region(8, 8, 16, 16, 4, 1, black)},
+          {4, test::region(8, 8, 16, 16, 4, 1, black)},
+          {40, test::region(8, 8, 16, 16, 4, 1, black)}},
+         "masked 2 of 30 frames of 64x48",
+         {"warning: entries past the video's 30 frames would mask, at frames 40"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        ffmpeg(dir.path(), {"-f", "lavfi", "-i", "testsrc2=size=" + c.size + ":rate=30",
+                            "-frames:v", "30", "-c:v", "ffv1", "@in.mkv"});
+        tools::Table table(REGION_TABLE_SIZE, REGION{});
+        for (const auto& [f, e] : c.entries) {
+            table[f] = e;
+        }
+        put(dir / "r.dat", tools::encode_table(table));
+        const Outcome run =
+            vlptv(dir.path(), {"render", "--regions", "r.dat", "in.mkv", "out.mkv"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find(c.closing), std::string::npos) << run.out;
+        for (const std::string& w : c.warnings) {
+            EXPECT_NE(run.err.find(w), std::string::npos) << run.err;
+        }
+        if (c.warnings.size() == 1) {
+            EXPECT_EQ(run.err.find("nothing was masked"), std::string::npos) << run.err;
+        }
+    }
+}
+
+// A cut .mp4: the frames after the last picture that decodes all repeat it, and the warning
+// names every one of them.
+TEST(RenderOutputs, CutFileNamesEveryRepeatedFrame)
+{
+    test::TempDir dir;
+    ffmpeg(dir.path(), {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-frames:v", "60",
+                        "-c:v", "libx264", "-bf", "0", "-movflags", "+faststart", "@whole.mp4"});
+    const std::string bytes = slurp(dir / "whole.mp4");
+    put(dir / "in.mp4", bytes.substr(0, bytes.size() * 6 / 10));
+    // The last picture that decodes, by ffmpeg.
+    const std::string times = test::run_program({"ffprobe", "-v", "error", "-select_streams", "v:0",
+                                                 "-show_entries", "frame=pts_time", "-of",
+                                                 "csv=p=0", "file:" + (dir / "in.mp4").string()});
+    const int last = static_cast<int>(
+        std::lround(std::stod(times.substr(times.rfind('\n', times.size() - 2) + 1)) * 25));
+    ASSERT_LT(last, 50);
+    regions(dir.path(), {{0, 8, 8, 16, 16}});
+    const Outcome run =
+        vlptv(dir.path(), {"render", "--regions", "r.dat", "--lossless", "in.mp4", "out.mkv"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("frames " + std::to_string(last + 1) + "-59 (" /* times follow */),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("come after the last picture and repeat it"), std::string::npos);
+    const std::string out = raw(dir / "out.mkv", "yuv420p");
+    const size_t frame = 64 * 48 * 3 / 2;
+    ASSERT_EQ(out.size(), 60 * frame);
+    for (int f = last + 1; f < 60; f++) {
+        EXPECT_EQ(out.compare(f * frame, frame, out, last * frame, frame), 0) << "frame " << f;
+    }
+}
+
+// The temporary file a killed run left behind is removed by the next render of the same
+// output; one that another running render still holds is not, nor another output's.
+TEST(RenderOutputs, LeftoverPartialFilesOfTheSameOutputRemoved)
+{
+    test::TempDir dir;
+    ffmpeg(dir.path(), {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-frames:v", "5",
+                        "-c:v", "ffv1", "@in.mkv"});
+    regions(dir.path(), {{0, 8, 8, 16, 16}});
+    put(dir / ".out.partial-123456.mkv", "left by a killed run");
+    fs::create_directory(dir / ".m_04d.png.partial-77");
+    put(dir / ".m_04d.png.partial-77" / "m0001.png", "left by a killed run");
+    put(dir / ".out.partial-42.mkv", "still being written");
+    put(dir / ".other.partial-5.mkv", "another output's");
+    put(dir / ".out.partial-9.mp4", "another output's");
+    const int held = open((dir / ".out.partial-42.mkv").c_str(), O_RDONLY);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    for (const char* output : {"out.mkv", "m%04d.png"}) {
+        const Outcome run = vlptv(dir.path(), {"render", "--regions", "r.dat", "in.mkv", output});
+        ASSERT_EQ(run.status, 0) << run.err;
+    }
+    close(held);
+    const std::vector<std::string> names = test::listing(dir.path());
+    for (const char* gone : {".out.partial-123456.mkv", ".m_04d.png.partial-77"}) {
+        EXPECT_EQ(std::count(names.begin(), names.end(), gone), 0) << gone;
+    }
+    for (const char* kept : {".out.partial-42.mkv", ".other.partial-5.mkv", ".out.partial-9.mp4",
+                             "out.mkv", "m0005.png"}) {
+        EXPECT_EQ(std::count(names.begin(), names.end(), kept), 1) << kept;
     }
 }

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Renders a clip with audio through vlptv built under ThreadSanitizer: any data race between
-# the reader, the conversion workers, the plug-in and the encoder fails the test.
+# the reader, the conversion workers, the plug-in and the encoder fails the test. The first half
+# of the frames is masked (boxes converted and put back), the second passes through as decoded.
 set -euo pipefail
 vlptv=$1
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 ffmpeg -v error -f lavfi -i testsrc2=size=320x240:rate=30 -f lavfi -i sine=duration=2 -t 2 \
   -c:v libx264 -c:a aac "$dir/in.mp4"
-printf 'first,last,x,y,width,height,cell,blur_level,flags\n0,59,40,30,120,90,8,2,31\n' >"$dir/r.csv"
+printf 'first,last,x,y,width,height,cell,blur_level,flags\n0,29,40,30,120,90,8,2,31\n' >"$dir/r.csv"
 "$vlptv" build "$dir/r.csv" "$dir/r.dat" >/dev/null
 TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$(dirname "$0")/tsan.supp" \
   "$vlptv" render --regions "$dir/r.dat" "$dir/in.mp4" "$dir/out.mp4" 2>"$dir/err" || {

@@ -1,6 +1,8 @@
 // The vlptv program as a user runs it: real files, real ffmpeg, exit statuses and messages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -13,6 +15,8 @@
 #include "tests/plugin_fixture.h"
 #include "tests/region_entries.h"
 #include "tests/tool_run.h"
+#include "tools/cli/commands.h"
+#include "tools/cli/usage.h"
 #include "tools/demo/demo.h"
 #include "tools/render/pixels.h"
 #include "tests/support/process.h"
@@ -66,7 +70,7 @@ TEST(Render, MasksEachFrameByItsEntryAndKeepsEveryOtherPixel)
     const Outcome run =
         vlptv(dir.path(), {"render", "--regions", "r.dat", "--lossless", "in.mkv", "out.mkv"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("masked 7 frames of 96x72"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("masked 6 of 7 frames of 96x72"), std::string::npos) << run.out;
 
     const RgbVideo in = decode(dir / "in.mkv", w, h), out = decode(dir / "out.mkv", w, h);
     ASSERT_EQ(in.bytes.size(), static_cast<size_t>(w) * h * 3 * frames);
@@ -267,49 +271,170 @@ TEST(Regions, DumpShowsRunsWithEffectsByName)
               "frames 31-9999: x 0, y 0, width 0, height 0, cell 0, blur 0, disabled\n");
 }
 
-// Each bad input: the message, the exit status, and nothing left behind but the inputs.
-TEST(BadInput, ClearMessageNonZeroExitAndNoOutputLeft)
+// Every command, run as a user runs it: wrong usage exits 2 with a message naming the option or
+// operand, a failure of the work exits 1, and both leave nothing behind but the inputs; the
+// work done exits 0 with what it wrote. One table, each case its own test.
+namespace {
+
+struct ExitCase {
+    std::string name;
+    std::function<void(const fs::path&)> prepare;
+    std::vector<std::string> args;
+    int status;
+    std::string message;                   // on standard error, or output when status is 0
+    std::vector<std::string> written = {}; // when status is 0
+};
+
+void PrintTo(const ExitCase& c, std::ostream* out) { *out << c.name; }
+
+void zero_regions(const fs::path& d) { put(d / "r.dat", std::string(REGION_FILE_BYTES, 0)); }
+
+// A 3-frame 32 x 24 clip (made once) and a zero region file.
+void clip_and_regions(const fs::path& d)
 {
-    struct Case {
-        std::string name;
-        std::function<void(const fs::path&)> prepare;
-        std::vector<std::string> args;
-        std::string message;
-        int status = 1;
-    };
-    const std::string header = std::string(tools::csv_header) + "\n";
-    auto regions = [](const fs::path& d) { put(d / "r.dat", std::string(REGION_FILE_BYTES, 0)); };
-    auto clip = [&](const fs::path& d) {
-        regions(d);
+    static const test::TempDir made;
+    static const bool encoded = [] {
         test::run_program({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
                            "testsrc2=size=32x24:rate=5", "-frames:v", "3", "-c:v", "ffv1",
-                           "file:" + (d / "in.mkv").string()});
-    };
+                           "file:" + (made / "in.mkv").string()});
+        return true;
+    }();
+    ASSERT_TRUE(encoded);
+    zero_regions(d);
+    fs::copy_file(made / "in.mkv", d / "in.mkv");
+}
+
+std::vector<ExitCase> exit_cases()
+{
+    const std::string header = std::string(tools::csv_header) + "\n";
+    const auto regions = zero_regions;
+    const auto clip = clip_and_regions;
     auto csv = [&](std::string rows) {
         return [rows](const fs::path& d) { put(d / "t.csv", rows); };
     };
-    const std::vector<Case> cases{
+    const std::vector<std::string> track{"track", "in.mkv", "out.dat"};
+    auto tracking = [&](std::vector<std::string> options) {
+        std::vector<std::string> args = track;
+        args.insert(args.end(), options.begin(), options.end());
+        return args;
+    };
+    const std::string key = "0:4,4,8,8";
+    return {
+        // The command itself.
+        {"no command", nullptr, {}, 2, "no command"},
+        {"unknown command", nullptr, {"mask", "x"}, 2, "unknown command mask"},
+        {"help for an unknown command", nullptr, {"help", "mask"}, 2, "unknown command mask"},
+        {"version", nullptr, {"--version"}, 0, "vlptv 0.01"},
+
+        // demo (its success: Demo.WritesTheRegionFileVideoAndContactSheet)
+        {"demo with an operand",
+         nullptr,
+         {"demo", "out"},
+         2,
+         "demo takes no operands; \"out\" is one too many"},
+        {"demo --out without its value", nullptr, {"demo", "--out"}, 2, "--out needs a value"},
+        {"demo into a file", csv(""), {"demo", "--out", "t.csv"}, 1, "cannot make the folder"},
+
+        // render
+        {"render",
+         clip,
+         {"render", "--regions", "r.dat", "in.mkv", "out.mkv"},
+         0,
+         "masked 0 of 3 frames", // the table is empty: render says so, see RenderOutputs
+         {"out.mkv"}},
+        {"render over its input, even with -y",
+         clip,
+         {"render", "--regions", "r.dat", "-y", "in.mkv", "in.mkv"},
+         1,
+         "cannot write in.mkv: it is the input video"},
+        {"render over an existing output",
+         [=](const fs::path& d) {
+             clip(d);
+             put(d / "out.mkv", "kept");
+         },
+         {"render", "--regions", "r.dat", "in.mkv", "out.mkv"},
+         1,
+         "cannot write out.mkv: it exists (-y or --overwrite replaces it)"},
+        {"render without --regions",
+         clip,
+         {"render", "in.mkv", "out.mkv"},
+         2,
+         "render needs --regions FILE"},
+        {"render without OUTPUT",
+         clip,
+         {"render", "--regions", "r.dat", "in.mkv"},
+         2,
+         "render needs INPUT and OUTPUT: OUTPUT is missing"},
+        {"render with a third operand",
+         clip,
+         {"render", "--regions", "r.dat", "in.mkv", "out.mkv", "more.mkv"},
+         2,
+         "render takes INPUT and OUTPUT only; \"more.mkv\" is one too many"},
+        {"unknown option named",
+         clip,
+         {"render", "--regions", "r.dat", "--fast", "in.mkv", "out.mkv"},
+         2,
+         "unknown option --fast"},
+        {"option given twice",
+         clip,
+         {"render", "--regions", "r.dat", "--regions", "r.dat", "in.mkv", "out.mkv"},
+         2,
+         "--regions is given twice"},
+        {"alias and name given",
+         clip,
+         {"render", "--regions", "r.dat", "-y", "--overwrite", "in.mkv", "out.mkv"},
+         2,
+         "--overwrite is given twice"},
+        {"a value for a switch",
+         clip,
+         {"render", "--regions", "r.dat", "--lossless=yes", "in.mkv", "out.mkv"},
+         2,
+         "--lossless takes no value"},
+        {"an option where a value belongs",
+         clip,
+         {"render", "--regions", "--lossless", "in.mkv", "out.mkv"},
+         2,
+         "--regions needs a value"},
+        {"a bad frame rate",
+         clip,
+         {"render", "--regions", "r.dat", "--rate", "fast", "in.mkv", "out.mkv"},
+         2,
+         "--rate: \"fast\" is not a frame rate"},
+        {"a bad numbering",
+         clip,
+         {"render", "--regions", "r.dat", "--numbering=pts", "in.mkv", "out.mkv"},
+         2,
+         "--numbering: \"pts\" is neither time nor decoded"},
+        {"a bad stream",
+         clip,
+         {"render", "--regions", "r.dat", "--stream", "video", "in.mkv", "out.mkv"},
+         2,
+         "--stream: \"video\" is not a stream number"},
         {"missing input",
          regions,
          {"render", "--regions", "r.dat", "in.mp4", "out.mp4"},
+         1,
          "cannot read video in.mp4: no such file"},
         {"missing region file",
          clip,
          {"render", "--regions", "none.dat", "in.mkv", "out.mkv"},
+         1,
          "cannot read region file none.dat"},
         {"ffmpeg cannot read the input",
-         [&](const fs::path& d) {
+         [=](const fs::path& d) {
              regions(d);
              put(d / "in.mp4", "this is not a video");
          },
          {"render", "--regions", "r.dat", "in.mp4", "out.mp4"},
+         1,
          "cannot read video in.mp4: not a video FFmpeg can read"},
         {"ffmpeg cannot write the output",
          clip,
          {"render", "--regions", "r.dat", "in.mkv", "out.unknownformat"},
+         1,
          "cannot write out.unknownformat: FFmpeg knows no output format"},
         {"10,000 frames",
-         [&](const fs::path& d) {
+         [=](const fs::path& d) {
              regions(d);
              std::string y4m = "YUV4MPEG2 W2 H2 F25:1 C444\n";
              for (int f = 0; f < 10000; f++) {
@@ -318,88 +443,211 @@ TEST(BadInput, ClearMessageNonZeroExitAndNoOutputLeft)
              put(d / "long.y4m", y4m);
          },
          {"render", "--regions", "r.dat", "long.y4m", "out.y4m"},
+         1,
          "long.y4m has 10000 frames: the host leaves videos of 10,000 frames or more unmasked"},
         {"no output folder",
          clip,
          {"render", "--regions", "r.dat", "in.mkv", "no/out.mkv"},
+         1,
          "cannot write no/out.mkv: folder no does not exist"},
-        {"render without --regions",
-         clip,
-         {"render", "in.mkv", "out.mkv"},
-         "render needs --regions FILE",
-         2},
-        {"dump of a missing file",
-         nullptr,
-         {"dump", "none.dat"},
-         "cannot read region file none.dat"},
-        {"CSV without its header",
-         csv("0,1,0,0,0,0,0,0,0\n"),
-         {"build", "t.csv", "t.dat"},
-         "t.csv:1: expected the header"},
-        {"CSV row with eight fields",
-         csv(header + "0,0,1,1,1,1,1,1,1\n0,1,2,3,4,5,6,7\n"),
-         {"build", "t.csv", "t.dat"},
-         "t.csv:3: expected 9 fields, found 8"},
-        {"CSV value that is no number",
-         csv(header + "0,5,1,two,1,1,1,1,1\n"),
-         {"build", "t.csv", "t.dat"},
-         "t.csv:2: y: \"two\" is not a whole number"},
-        {"CSV value beyond 16 bits",
-         csv(header + "\n0,5,1,1,32768,1,1,1,1\n"),
-         {"build", "t.csv", "t.dat"},
-         "t.csv:3: width: 32768 is outside -32768..32767"},
-        {"CSV frame past the table",
-         csv(header + "9990,10000,1,1,1,1,1,1,1\n"),
-         {"build", "t.csv", "t.dat"},
-         "t.csv:2: last: 10000 is outside 0..9999"},
-        {"CSV frames backwards",
-         csv(header + "7,3,1,1,1,1,1,1,1\n"),
-         {"build", "t.csv", "t.dat"},
-         "t.csv:2: first frame 7 is after last frame 3"},
-        {"CSV frame given twice",
-         csv(header + "0,9,1,1,1,1,1,1,1\n9,12,1,1,1,1,1,1,1\n"),
-         {"build", "t.csv", "t.dat"},
-         "t.csv:3: frame 9 is already given on line 2"},
-        {"unknown command", nullptr, {"mask", "x"}, "unknown command mask", 2},
-        {"unknown option named",
-         clip,
-         {"render", "--regions", "r.dat", "--fast", "in.mkv", "out.mkv"},
-         "unknown option --fast",
-         2},
-        {"option given twice",
-         clip,
-         {"render", "--regions", "r.dat", "--regions", "r.dat", "in.mkv", "out.mkv"},
-         "--regions is given twice",
-         2},
         {"lossless into a container without FFV1",
          clip,
          {"render", "--regions", "r.dat", "--lossless", "in.mkv", "out.mp4"},
+         1,
          "cannot write out.mp4 with --lossless: mp4 files cannot hold FFV1"},
         {"a CSV given as the region file",
-         [&](const fs::path& d) {
+         [=](const fs::path& d) {
              clip(d);
              put(d / "t.csv", header + "0,5,1,1,1,1,1,1,1\n");
          },
          {"render", "--regions", "t.csv", "in.mkv", "out.mkv"},
+         1,
          "t.csv looks like text (a CSV?), not a region file"},
-        {"a bad frame rate",
+
+        // track: every option that takes a value refuses a malformed one as wrong usage
+        {"track", clip, tracking({"--key", key}), 0, "wrote out.dat: 3 frames", {"out.dat"}},
+        {"track without keyframes", clip, tracking({"--effects", "blur"}), 2,
+         "track needs --key, --keys-from or --faces"},
+        {"track without OUTPUT",
          clip,
-         {"render", "--regions", "r.dat", "--rate", "fast", "in.mkv", "out.mkv"},
-         "--rate: \"fast\" is not a frame rate",
-         2},
+         {"track", "in.mkv", "--faces"},
+         2,
+         "track needs INPUT and OUTPUT.dat: OUTPUT.dat is missing"},
+        {"track option unknown", clip, tracking({"--key", key, "--frames", "5"}), 2,
+         "unknown option --frames"},
+        {"track option given twice", clip, tracking({"--key", key, "--cell", "4", "--cell", "5"}),
+         2, "--cell is given twice"},
+        {"--key malformed", clip, tracking({"--key", "0:1,2,30"}), 2,
+         "--key 0:1,2,30: expected N:X,Y,W,H"},
+        {"--key of zero size", clip, tracking({"--key", "0:1,2,0,4"}), 2,
+         "--key 0:1,2,0,4: the box has zero size"},
+        {"--key frame given twice", clip, tracking({"--key", key, "--key", "0:5,5,5,5"}), 2,
+         "--key: frame 0 is given twice"},
+        {"--effects unknown", clip, tracking({"--key", key, "--effects", "mosaic,pixelate"}), 2,
+         "--effects: unknown effect \"pixelate\""},
+        {"--cell not a number", clip, tracking({"--key", key, "--cell", "eight"}), 2,
+         "--cell \"eight\": not a whole number"},
+        {"--blur-level too large", clip, tracking({"--key", key, "--blur-level", "40000"}), 2,
+         "--blur-level 40000: out of range"},
+        {"--margin not a number", clip, tracking({"--key", key, "--margin", "lots"}), 2,
+         "--margin \"lots\": not a number"},
+        {"--from negative", clip, tracking({"--key", key, "--from=-2"}), 2,
+         "--from -2: out of range"},
+        {"--to before --from", clip, tracking({"--key", key, "--from", "2", "--to", "1"}), 2,
+         "--from 2 is after --to 1"},
+        {"--review of another kind", clip, tracking({"--key", key, "--review", "sheet.jpg"}), 2,
+         "--review sheet.jpg: expected a .png file"},
+        {"track with a bad frame rate", clip, tracking({"--key", key, "--rate", "fast"}), 2,
+         "--rate: \"fast\" is not a frame rate"},
+        {"track past the video", clip, tracking({"--key", key, "--to", "3"}), 1,
+         "--to 3 is past the video's last frame 2"},
+        {"track of a missing video", regions, tracking({"--key", key}), 1,
+         "cannot read video in.mkv: no such file"},
+
+        // dump
+        {"dump",
+         regions,
+         {"dump", "r.dat"},
+         0,
+         "frames 0-9999: x 0, y 0, width 0, height 0, cell 0, blur 0, disabled"},
+        {"dump without FILE", nullptr, {"dump", "--csv"}, 2, "dump needs FILE: FILE is missing"},
+        {"dump of a missing file",
+         nullptr,
+         {"dump", "none.dat"},
+         1,
+         "cannot read region file none.dat"},
+
+        // build
+        {"build",
+         csv(header + "0,5,1,1,1,1,1,1,1\n"),
+         {"build", "t.csv", "t.dat"},
+         0,
+         "wrote t.dat",
+         {"t.dat"}},
+        {"build without FILE",
+         csv(header),
+         {"build", "t.csv"},
+         2,
+         "build needs CSV and FILE: FILE is missing"},
+        {"build without operands",
+         nullptr,
+         {"build"},
+         2,
+         "build needs CSV and FILE: CSV and FILE are missing"},
+        {"CSV without its header",
+         csv("0,1,0,0,0,0,0,0,0\n"),
+         {"build", "t.csv", "t.dat"},
+         1,
+         "t.csv:1: expected the header"},
+        {"CSV row with eight fields",
+         csv(header + "0,0,1,1,1,1,1,1,1\n0,1,2,3,4,5,6,7\n"),
+         {"build", "t.csv", "t.dat"},
+         1,
+         "t.csv:3: expected 9 fields, found 8"},
+        {"CSV value that is no number",
+         csv(header + "0,5,1,two,1,1,1,1,1\n"),
+         {"build", "t.csv", "t.dat"},
+         1,
+         "t.csv:2: y: \"two\" is not a whole number"},
+        {"CSV value beyond 16 bits",
+         csv(header + "\n0,5,1,1,32768,1,1,1,1\n"),
+         {"build", "t.csv", "t.dat"},
+         1,
+         "t.csv:3: width: 32768 is outside -32768..32767"},
+        {"CSV frame past the table",
+         csv(header + "9990,10000,1,1,1,1,1,1,1\n"),
+         {"build", "t.csv", "t.dat"},
+         1,
+         "t.csv:2: last: 10000 is outside 0..9999"},
+        {"CSV frames backwards",
+         csv(header + "7,3,1,1,1,1,1,1,1\n"),
+         {"build", "t.csv", "t.dat"},
+         1,
+         "t.csv:2: first frame 7 is after last frame 3"},
+        {"CSV frame given twice",
+         csv(header + "0,9,1,1,1,1,1,1,1\n9,12,1,1,1,1,1,1,1\n"),
+         {"build", "t.csv", "t.dat"},
+         1,
+         "t.csv:3: frame 9 is already given on line 2"},
+
+        // describe
+        {"describe",
+         nullptr,
+         {"describe"},
+         0,
+         "filter:      べーるぱっち for AviUtl Plugin <ビデオ>"},
+        {"describe with an operand",
+         nullptr,
+         {"describe", "x"},
+         2,
+         "describe takes no operands; \"x\" is one too many"},
+        {"describe with an option",
+         nullptr,
+         {"describe", "--all"},
+         2,
+         "unknown option --all for describe"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        test::TempDir dir;
-        if (c.prepare) {
-            c.prepare(dir.path());
-        }
-        const std::vector<std::string> before = listing(dir.path());
-        const Outcome run = vlptv(dir.path(), c.args);
-        EXPECT_EQ(run.status, c.status);
-        EXPECT_NE(run.err.find("vlptv: " + c.message), std::string::npos) << run.err;
-        EXPECT_EQ(listing(dir.path()), before) << "output left behind";
+}
+
+class ExitStatus : public ::testing::TestWithParam<ExitCase> {};
+
+} // namespace
+
+TEST_P(ExitStatus, MessageAndFilesLeft)
+{
+    const ExitCase& c = GetParam();
+    test::TempDir dir;
+    if (c.prepare) {
+        c.prepare(dir.path());
     }
+    std::vector<std::string> after = listing(dir.path());
+    after.insert(after.end(), c.written.begin(), c.written.end());
+    std::sort(after.begin(), after.end());
+    const Outcome run = vlptv(dir.path(), c.args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    if (c.status == 0) {
+        EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
+    } else {
+        EXPECT_NE(run.err.find("vlptv: " + c.message), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(listing(dir.path()), after) << "files written";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCommand, ExitStatus, ::testing::ValuesIn(exit_cases()),
+                         [](const ::testing::TestParamInfo<ExitCase>& param) {
+                             std::string name;
+                             for (char ch : param.param.name) {
+                                 name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                             }
+                             return name;
+                         });
+
+// vlptv --help lists every command; each command's --help gives its synopsis and every option
+// it declares; the README's synopsis is the one the declarations give.
+TEST(Usage, HelpAndReadmeAgreeWithTheDeclarations)
+{
+    test::TempDir dir;
+    const Outcome all = vlptv(dir.path(), {"--help"});
+    EXPECT_EQ(all.status, 0);
+    for (const tools::cli::Command* c : tools::cli::commands()) {
+        SCOPED_TRACE(c->name);
+        EXPECT_NE(all.out.find("\n  vlptv " + c->name), std::string::npos) << all.out;
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{c->name, "--help"}, {"help", c->name}}) {
+            const Outcome help = vlptv(dir.path(), args);
+            EXPECT_EQ(help.status, 0);
+            EXPECT_EQ(help.out.rfind("usage: vlptv " + c->name, 0), 0u) << help.out;
+            for (const tools::cli::Option& o : c->options) {
+                EXPECT_NE(help.out.find("\n  " + (o.alias.empty() ? "" : o.alias + ", ") + o.name),
+                          std::string::npos)
+                    << help.out;
+            }
+        }
+    }
+    const std::string readme = slurp(fs::path(VLPTV_SOURCE_DIR) / "README.md");
+    const std::string block = "```\n" + tools::cli::synopsis(tools::cli::commands()) + "```\n";
+    EXPECT_NE(readme.find(block), std::string::npos) << "README.md's synopsis should read:\n"
+                                                     << block;
 }
 
 // A region file of the wrong size: render warns, imports it as the host would, and renders.

@@ -23,12 +23,13 @@ using tools::DemoClip;
 void write_demo_clip(const fs::path& path)
 {
     const sim::Video clip = DemoClip::make();
-    std::unique_ptr<tools::FrameWriter> writer = tools::create_video(
-        path.string(), path.string(), {DemoClip::width, DemoClip::height, DemoClip::frames, 30, 1});
+    tools::HostVideoWriter writer(
+        path.string(), path.string(),
+        tools::host_video_format(DemoClip::width, DemoClip::height, {30, 1}));
     for (const sim::Image& image : clip.frames) {
-        writer->write(image);
+        writer.write(image);
     }
-    writer->finish();
+    writer.finish();
 }
 
 struct Box {
@@ -137,24 +138,36 @@ TEST(TrackCommand, DemoBallFromKeyframesRecordedInTheFilter)
     expect_ball_covered(tools::decode_table(test::slurp(dir / "ball.dat")), REGION_MOSAIC);
 }
 
+// Requests turned away before any work: wrong usage exits 2, a request the video or the files
+// given cannot satisfy exits 1, and nothing is written either way. A CSV given where a region
+// file belongs is refused with the hint to vlptv build (it was once read as entries).
 TEST(TrackCommand, BadRequestsLeaveNothing)
 {
     test::TempDir dir;
     write_demo_clip(dir / "demo.mkv");
-    const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
-        {{"--key", "500:10,10,20,20"}, "500"},
-        {{"--key", "5:10,10,20,20", "--effects", "pixelate"}, "pixelate"},
-        {{"--key", "5:10,10,20,20", "--from", "50", "--to", "10"}, "--from"},
-        {{"--key", "5:400,300,20,20"}, "5"},
-        {{"--key", "5:10,10,0,20"}, "5"},
+    test::put(dir / "t.csv", std::string(tools::csv_header) + "\n0,119,10,10,20,20,8,1,3\n");
+    const std::string csv_refused = "t.csv looks like text (a CSV?), not a region file; make a "
+                                    "region file from a CSV with: vlptv build";
+    const struct {
+        std::vector<std::string> options;
+        int status;
+        std::string message;
+    } cases[] = {
+        {{"--key", "500:10,10,20,20"}, 1, "keyframe 500 (--key) is outside the video"},
+        {{"--key", "5:400,300,20,20"}, 1, "keyframe 5 (--key): the box 400,300,20,20 lies outside"},
+        {{"--key", "5:10,10,20,20", "--regions", "t.csv"}, 1, csv_refused},
+        {{"--keys-from", "t.csv"}, 1, csv_refused},
+        {{"--key", "5:10,10,20,20", "--effects", "pixelate"}, 2, "--effects: unknown effect"},
+        {{"--key", "5:10,10,20,20", "--from", "50", "--to", "10"}, 2, "--from 50 is after --to 10"},
+        {{"--key", "5:10,10,0,20"}, 2, "--key 5:10,10,0,20: the box has zero size"},
     };
-    for (const auto& [options, named] : cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
         std::vector<std::string> args{"track", "demo.mkv", "out.dat"};
-        args.insert(args.end(), options.begin(), options.end());
+        args.insert(args.end(), c.options.begin(), c.options.end());
         const Outcome run = test::vlptv(dir.path(), args);
-        EXPECT_EQ(run.status, 1) << options.back();
-        EXPECT_NE(run.err.find("vlptv: "), std::string::npos) << run.err;
-        EXPECT_NE(run.err.find(named), std::string::npos) << run.err;
-        EXPECT_EQ(test::listing(dir.path()), std::vector<std::string>{"demo.mkv"}) << run.err;
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find("vlptv: " + c.message), std::string::npos) << run.err;
+        EXPECT_EQ(test::listing(dir.path()), (std::vector<std::string>{"demo.mkv", "t.csv"}));
     }
 }

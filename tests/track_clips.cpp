@@ -1,7 +1,9 @@
 #include "tests/track_clips.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "sim/colour.h"
@@ -34,6 +36,27 @@ cv::Mat texture(cv::Size size, unsigned seed, cv::Scalar base, cv::Scalar spread
             cv::Vec3b& o = out.at<cv::Vec3b>(y, x);
             for (int c = 0; c < 3; c++) {
                 o[c] = cv::saturate_cast<uchar>(base[c] + spread[c] * v[c] * 1.6);
+            }
+        }
+    }
+    return out;
+}
+
+// A surface in daylight: brightness varying over three scales of detail (base +- spread), its
+// colour only a little (chroma, a share of spread).
+cv::Mat lit_texture(cv::Size size, unsigned seed, cv::Scalar base, double spread, double chroma)
+{
+    const cv::Mat grey = texture(size, seed, cv::Scalar::all(128), cv::Scalar::all(spread));
+    const cv::Mat colour =
+        texture(size, seed + 1, cv::Scalar::all(128), cv::Scalar::all(spread * chroma));
+    cv::Mat out(size, CV_8UC3);
+    for (int y = 0; y < size.height; y++) {
+        for (int x = 0; x < size.width; x++) {
+            const int l = grey.at<cv::Vec3b>(y, x)[0] - 128;
+            const cv::Vec3b c = colour.at<cv::Vec3b>(y, x);
+            cv::Vec3b& o = out.at<cv::Vec3b>(y, x);
+            for (int k = 0; k < 3; k++) {
+                o[k] = cv::saturate_cast<uchar>(base[k] + l + (c[k] - 128));
             }
         }
     }
@@ -230,40 +253,6 @@ void face_picture(int side, cv::Mat& picture, cv::Mat& mask)
 
 } // namespace
 
-Clip face_clip(int frames, int cut, int jump, bool second_face)
-{
-    Clip clip;
-    clip.size = cv::Size(640, 360);
-    clip.cut = cut;
-    const cv::Mat scenes[2] = {
-        texture(clip.size, 21, cv::Scalar(110, 120, 100), cv::Scalar(40, 40, 40)),
-        texture(clip.size, 22, cv::Scalar(150, 110, 90), cv::Scalar(40, 30, 30))};
-    const int side = 128; // drawn scaled down
-    cv::Mat face, mask;
-    face_picture(side, face, mask);
-    for (int t = 0; t < frames; t++) {
-        const bool after = cut >= 0 && t >= cut;
-        cv::Mat frame = scenes[after ? 1 : 0].clone();
-        const double s = (80 + 30.0 * t / frames) / side;
-        double x = after ? 420 - 2.0 * (t - cut) : 100 + 3.0 * t;
-        if (jump >= 0 && t >= jump && !after) {
-            x += 260;
-        }
-        const double y = after ? 90 + 20 * std::sin(t / 9.0) : 120 + 30 * std::sin(t / 12.0);
-        draw_scaled(frame, face, mask, x, y, s);
-        if (second_face && !after) {
-            draw_scaled(frame, face, mask, 470, 190, 150.0 / side);
-        }
-        add_noise(frame, 5000 + static_cast<unsigned>(t));
-        clip.frames.push_back(frame);
-        // The outline: 0.1..0.9 of the width, 0.02..1.0 of the height.
-        clip.truth.push_back(
-            cv::Rect2d(x + 0.1 * side * s, y + 0.02 * side * s, 0.8 * side * s, 0.98 * side * s) &
-            cv::Rect2d(0, 0, clip.size.width, clip.size.height));
-    }
-    return clip;
-}
-
 Clip demo_clip()
 {
     using tools::DemoClip;
@@ -287,6 +276,419 @@ Clip demo_clip()
     return clip;
 }
 
+// ---- scenes
+
+namespace {
+
+// The bounding box of the pixels of an 8-bit mask at or above half.
+cv::Rect2d mask_box(const cv::Mat& mask)
+{
+    cv::Mat on;
+    cv::threshold(mask, on, 127, 255, cv::THRESH_BINARY);
+    const cv::Rect box = cv::boundingRect(on);
+    return box.area() > 0 ? cv::Rect2d(box) : cv::Rect2d();
+}
+
+// The sprite's outline drawn at scale s with its top-left corner at (x, y) in a picture of
+// that size.
+cv::Mat mask_at(const Sprite& sprite, double x, double y, double s, cv::Size size)
+{
+    cv::Mat out;
+    const cv::Matx23d m(s, 0, x, 0, s, y);
+    cv::warpAffine(sprite.mask, out, m, size, cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+    return out;
+}
+
+// Where an actor's top-left corner lies at time t, and its scale.
+cv::Point2d corner(const Actor& a, double t, double* scale)
+{
+    const double s = a.scale(t);
+    const cv::Point2d c = a.centre(t);
+    *scale = s;
+    return cv::Point2d(c.x - a.sprite.picture.cols * s / 2, c.y - a.sprite.picture.rows * s / 2);
+}
+
+cv::Scalar seeded_colour(cv::RNG& rng, int lo, int hi)
+{
+    return cv::Scalar(rng.uniform(lo, hi), rng.uniform(lo, hi), rng.uniform(lo, hi));
+}
+
+} // namespace
+
+Sprite blob_sprite(cv::Size size, unsigned seed)
+{
+    Sprite s;
+    s.picture = patch_texture(size, seed);
+    cv::RNG rng(seed * 31 + 5);
+    // Each object its own colours: the patch's warm base turned by a seeded mix.
+    const cv::Scalar mix = seeded_colour(rng, 60, 140);
+    cv::Mat tone(size, CV_8UC3, mix);
+    cv::addWeighted(s.picture, 0.7, tone, 0.3, 0, s.picture);
+    s.mask = cv::Mat(size, CV_8U, cv::Scalar::all(0));
+    cv::ellipse(s.mask, cv::Point(size.width / 2, size.height / 2),
+                cv::Size(size.width / 2 - 1, size.height / 2 - 1), 0, 0, 360, cv::Scalar(255),
+                cv::FILLED, cv::LINE_AA);
+    return s;
+}
+
+Sprite figure_sprite(cv::Size size, unsigned seed, cv::Scalar clothes)
+{
+    // Head, neck, shoulders narrowing to the hips, and two legs apart: a good third of the
+    // box is background.
+    Sprite s;
+    cv::RNG rng(seed * 17 + 11);
+    const int w = size.width, h = size.height;
+    const cv::Mat cloth = lit_texture(size, seed + 50, clothes, 14, 0.2);
+    const cv::Mat trousers = lit_texture(size, seed + 55, clothes * 0.7, 10, 0.2);
+    const cv::Mat skin = lit_texture(size, seed + 60, cv::Scalar(120, 150, 200), 12, 0.2);
+    s.picture = cloth.clone();
+    s.mask = cv::Mat(size, CV_8U, cv::Scalar::all(0));
+    const int head = w * 2 / 5;
+    const cv::Point head_centre(w / 2, head / 2 + 1);
+    cv::circle(s.mask, head_centre, head / 2, cv::Scalar(255), cv::FILLED, cv::LINE_AA);
+    cv::Mat head_mask(size, CV_8U, cv::Scalar::all(0));
+    cv::circle(head_mask, head_centre, head / 2, cv::Scalar(255), cv::FILLED, cv::LINE_AA);
+    skin.copyTo(s.picture, head_mask);
+    cv::ellipse(s.picture, head_centre - cv::Point(0, head / 8), cv::Size(head / 2, head * 3 / 8),
+                0, 180, 360, cv::Scalar(30, 35, 45), cv::FILLED, cv::LINE_AA);
+    const int top = head + head / 6, hips = top + (h - top) * 9 / 20;
+    cv::rectangle(s.mask, cv::Rect(w / 2 - head / 5, head - 2, head * 2 / 5, head / 4),
+                  cv::Scalar(255), cv::FILLED);
+    const std::vector<cv::Point> body = {{w / 2 - head / 2, top}, {w / 2 + head / 2, top},
+                                         {w - 2, top + head / 2}, {w * 4 / 5, hips},
+                                         {w / 5, hips},           {1, top + head / 2}};
+    cv::fillConvexPoly(s.mask, body, cv::Scalar(255), cv::LINE_AA);
+    cv::Mat legs_mask(size, CV_8U, cv::Scalar::all(0));
+    for (const int side : {-1, 1}) {
+        const std::vector<cv::Point> leg = {{w / 2 + side * w / 30, hips - 2},
+                                            {w / 2 + side * (w * 3 / 10), hips - 2},
+                                            {w / 2 + side * (w * 2 / 5), h - 1},
+                                            {w / 2 + side * (w / 6), h - 1}};
+        cv::fillConvexPoly(legs_mask, leg, cv::Scalar(255), cv::LINE_AA);
+        const cv::Point shoulder(w / 2 + side * (w / 2 - w / 8), top + head / 2);
+        cv::line(s.picture, shoulder, cv::Point(w / 2 + side * (w / 2 - w / 5), hips),
+                 cv::Scalar(0, 0, 0), std::max(2, w / 40), cv::LINE_AA);
+    }
+    trousers.copyTo(s.picture, legs_mask);
+    cv::max(s.mask, legs_mask, s.mask);
+    return s;
+}
+
+Sprite tinted(const Sprite& sprite, cv::Scalar factors)
+{
+    Sprite s;
+    s.mask = sprite.mask.clone();
+    cv::multiply(sprite.picture, factors, s.picture);
+    return s;
+}
+
+cv::Mat street_backdrop(cv::Size size, unsigned seed)
+{
+    cv::RNG rng(seed * 13 + 7);
+    cv::Mat b = lit_texture(size, seed, seeded_colour(rng, 80, 150), 40, 0.3);
+    // Walls, windows, signs and posts: edges and corners a tracker can hold on to.
+    for (int i = 0; i < 26; i++) {
+        const cv::Rect r(rng.uniform(-40, size.width), rng.uniform(-40, size.height),
+                         rng.uniform(20, 140), rng.uniform(10, 120));
+        const cv::Scalar colour = seeded_colour(rng, 20, 235);
+        if (i % 3 == 0) {
+            cv::rectangle(b, r, colour, rng.uniform(2, 6), cv::LINE_AA);
+        } else {
+            const cv::Rect inside = r & cv::Rect(0, 0, size.width, size.height);
+            if (!inside.empty()) {
+                cv::Mat area = b(inside);
+                cv::addWeighted(area, 0.35, cv::Mat(area.size(), CV_8UC3, colour), 0.65, 0, area);
+            }
+        }
+    }
+    for (int i = 0; i < 6; i++) {
+        const int x = rng.uniform(0, size.width);
+        cv::line(b, cv::Point(x, 0), cv::Point(x + rng.uniform(-30, 30), size.height),
+                 seeded_colour(rng, 10, 90), rng.uniform(2, 8), cv::LINE_AA);
+    }
+    return b;
+}
+
+Clip scene_clip(const ScenePlan& plan)
+{
+    Clip clip;
+    clip.size = plan.size;
+    clip.cut = plan.cut;
+    const int samples = plan.shutter > 0 ? 5 : 1;
+    for (int f = 0; f < plan.frames; f++) {
+        const bool after_cut = plan.cut >= 0 && f >= plan.cut;
+        const cv::Mat& backdrop = after_cut ? plan.backdrop_after_cut : plan.backdrop;
+        cv::Mat sum(plan.size, CV_32FC3, cv::Scalar::all(0));
+        for (int k = 0; k < samples; k++) {
+            const double t = f + plan.shutter * ((k + 0.5) / samples - 0.5);
+            cv::Mat picture = backdrop.clone();
+            for (const Actor& a : plan.actors) {
+                if (f < a.from || f > a.to) {
+                    continue;
+                }
+                double scale = 1;
+                const cv::Point2d p = corner(a, t, &scale);
+                draw_scaled(picture, a.sprite.picture, a.sprite.mask, p.x, p.y, scale);
+            }
+            cv::accumulate(picture, sum);
+        }
+        cv::Mat frame;
+        sum.convertTo(frame, CV_8UC3, plan.light(f) / samples);
+        add_noise(frame, plan.seed * 1000 + static_cast<unsigned>(f));
+        if (plan.jpeg_quality > 0) {
+            std::vector<uchar> bytes;
+            cv::imencode(".jpg", frame, bytes, {cv::IMWRITE_JPEG_QUALITY, plan.jpeg_quality});
+            frame = cv::imdecode(bytes, cv::IMREAD_COLOR);
+        }
+        clip.frames.push_back(frame);
+
+        // The target's outline at the middle of the exposure, less what is in front of it.
+        const Actor& target = plan.actors.at(static_cast<size_t>(plan.target));
+        cv::Rect2d truth;
+        if (f >= target.from && f <= target.to) {
+            double scale = 1;
+            cv::Point2d p = corner(target, f, &scale);
+            cv::Mat visible = mask_at(target.sprite, p.x, p.y, scale, plan.size);
+            for (size_t i = static_cast<size_t>(plan.target) + 1; i < plan.actors.size(); i++) {
+                const Actor& a = plan.actors[i];
+                if (f < a.from || f > a.to) {
+                    continue;
+                }
+                p = corner(a, f, &scale);
+                cv::Mat front = mask_at(a.sprite, p.x, p.y, scale, plan.size);
+                cv::threshold(front, front, 127, 255, cv::THRESH_BINARY_INV);
+                cv::min(visible, front, visible);
+            }
+            truth = mask_box(visible);
+        }
+        clip.truth.push_back(truth);
+    }
+    return clip;
+}
+
+namespace {
+
+// Eases from a to b as t goes from t0 to t1 (smoothstep), a before, b after.
+double ease(double t, double t0, double t1, double a, double b)
+{
+    const double u = std::clamp((t - t0) / (t1 - t0), 0.0, 1.0);
+    return a + (b - a) * u * u * (3 - 2 * u);
+}
+
+} // namespace
+
+namespace {
+
+// A scene of `frames` frames on a street of its own.
+ScenePlan street_scene(unsigned seed, int frames)
+{
+    ScenePlan plan;
+    plan.frames = frames;
+    plan.seed = seed;
+    plan.backdrop = street_backdrop(plan.size, seed);
+    return plan;
+}
+
+} // namespace
+
+Fixture behind_occluder(int variant)
+{
+    const unsigned seed = 400 + static_cast<unsigned>(variant) * 37;
+    cv::RNG rng(seed);
+    ScenePlan plan = street_scene(seed, 150);
+    const double speed = rng.uniform(3.2, 4.2), bob = rng.uniform(12.0, 30.0);
+    const double y0 = rng.uniform(140.0, 220.0);
+    Actor target{blob_sprite(cv::Size(76, 84), seed + 1),
+                 [=](double t) { return cv::Point2d(40 + speed * t, y0 + bob * std::sin(t / 9)); }};
+    // The pole: wider than the target, the whole height, shaded as a cylinder.
+    const int pole_width = 104;
+    const double pole_x = 40 + speed * rng.uniform(70.0, 85.0);
+    Sprite pole;
+    pole.picture = lit_texture(cv::Size(pole_width, plan.size.height), seed + 2,
+                               cv::Scalar(110, 115, 120), 12, 0.2);
+    for (int x = 0; x < pole_width; x++) {
+        const double u = (x + 0.5) / pole_width * 2 - 1;
+        cv::Mat column = pole.picture.col(x);
+        column *= 0.55 + 0.6 * std::sqrt(1 - u * u);
+    }
+    pole.mask = cv::Mat(pole.picture.size(), CV_8U, cv::Scalar::all(255));
+    Actor post{pole, [=](double) { return cv::Point2d(pole_x, plan.size.height / 2.0); }};
+    plan.actors = {target, post};
+    return Fixture{"behind an occluder", scene_clip(plan), {8, 55, 125}};
+}
+
+Fixture lookalike_crossing(int variant)
+{
+    const unsigned seed = 500 + static_cast<unsigned>(variant) * 41;
+    cv::RNG rng(seed);
+    ScenePlan plan = street_scene(seed, 160);
+    const Sprite look = blob_sprite(cv::Size(72, 80), seed + 1);
+    const double y0 = rng.uniform(150.0, 200.0), speed = rng.uniform(2.6, 3.4);
+    Actor target{look,
+                 [=](double t) { return cv::Point2d(70 + speed * t, y0 + 12 * std::sin(t / 13)); }};
+    // Two look-alikes come the other way: the first passes behind the target about frame 45,
+    // the second in front of it about frame 115.
+    const auto crossing = [&](double when, double dy) {
+        const double v = rng.uniform(4.5, 6.0);
+        const double meet = 70 + speed * when;
+        return [=](double t) {
+            return cv::Point2d(meet - v * (t - when), y0 + dy + 6 * std::sin(t / 7));
+        };
+    };
+    const double when1 = rng.uniform(40.0, 50.0), when2 = rng.uniform(108.0, 120.0);
+    Actor behind{tinted(look, cv::Scalar(0.94, 1.0, 1.06)),
+                 crossing(when1, rng.uniform(-14.0, 14.0))};
+    Actor in_front{tinted(look, cv::Scalar(1.05, 0.97, 0.95)),
+                   crossing(when2, rng.uniform(-14.0, 14.0))};
+    behind.to = static_cast<int>(when1) + 60;
+    in_front.from = static_cast<int>(when2) - 60;
+    plan.actors = {behind, target, in_front};
+    plan.target = 1;
+    return Fixture{"look-alike crossing", scene_clip(plan), {5, 80, 155}};
+}
+
+Fixture fast_zoom(int variant)
+{
+    const unsigned seed = 600 + static_cast<unsigned>(variant) * 43;
+    cv::RNG rng(seed);
+    ScenePlan plan = street_scene(seed, 120);
+    // Two rushes towards the camera and back, each between two keyframes that see it small:
+    // the first to about twice the size in 10 frames, the second to 1.8 times, slower back.
+    const double t1 = rng.uniform(18.0, 24.0), t2 = rng.uniform(70.0, 76.0);
+    const double big = rng.uniform(1.9, 2.2), phase = rng.uniform(0.0, 6.0);
+    Actor target{blob_sprite(cv::Size(70, 78), seed + 1),
+                 [=](double t) {
+                     return cv::Point2d(320 + 170 * std::sin(t / 15 + phase),
+                                        180 + 50 * std::sin(t / 11 + 1));
+                 },
+                 [=](double t) {
+                     if (t < t2 - 10) {
+                         return t < t1 + 14 ? ease(t, t1, t1 + 10, 0.6, big)
+                                            : ease(t, t1 + 14, t1 + 24, big, 0.6);
+                     }
+                     return t < t2 + 16 ? ease(t, t2, t2 + 10, 0.6, 1.8)
+                                        : ease(t, t2 + 16, t2 + 30, 1.8, 0.7);
+                 }};
+    plan.actors = {target};
+    plan.light = [](double t) { return 1.0 - 0.55 * t / 120; };
+    plan.shutter = 0.8;
+    return Fixture{"fast zoom", scene_clip(plan), {5, 60, 115}};
+}
+
+Fixture leaves_background(int variant)
+{
+    const unsigned seed = 700 + static_cast<unsigned>(variant) * 47;
+    cv::RNG rng(seed);
+    ScenePlan plan = street_scene(seed, 120);
+    // Stands, swaying, past the last keyframe (60), then walks away to the right and from the
+    // camera, faster and faster: only the track forward from frame 60 covers it.
+    const double x0 = rng.uniform(150.0, 230.0), stand = rng.uniform(66.0, 74.0);
+    const double top = rng.uniform(6.0, 8.0);
+    // Dressed in the colours of the wall behind.
+    const cv::Size figure(80, 200);
+    const cv::Scalar wall = cv::mean(plan.backdrop(cv::Rect(cv::Point(x0 - 40, 100), figure)));
+    Actor person{figure_sprite(figure, seed + 1, wall),
+                 [=](double t) {
+                     const double walked =
+                         t < stand ? 0 : std::min(t - stand, 4.0) * (t - stand) * top / 8;
+                     return cv::Point2d(x0 + 2 * std::sin(t / 5) + walked, 200 - 0.12 * walked);
+                 },
+                 [=](double t) { return 1.0 - 0.35 * std::clamp((t - stand) / 45, 0.0, 1.0); }};
+    plan.actors = {person};
+    return Fixture{"leaves the background", scene_clip(plan), {10, 60}};
+}
+
+Sprite head_sprite(int face_side, unsigned seed)
+{
+    // The face as the cascades know it, with hair above and beside it and ears.
+    cv::Mat face, face_mask;
+    face_picture(face_side, face, face_mask);
+    const double f = face_side;
+    const cv::Size size(static_cast<int>(1.1 * f), static_cast<int>(1.2 * f));
+    Sprite s;
+    s.picture = lit_texture(size, seed, cv::Scalar(35, 45, 60), 14, 0.2);
+    s.mask = cv::Mat(size, CV_8U, cv::Scalar::all(0));
+    const auto at = [&](double x, double y) {
+        return cv::Point(static_cast<int>(x * f), static_cast<int>(y * f));
+    };
+    const auto axes = [&](double rx, double ry) {
+        return cv::Size(static_cast<int>(rx * f), static_cast<int>(ry * f));
+    };
+    cv::ellipse(s.mask, at(0.55, 0.55), axes(0.48, 0.50), 0, 0, 360, cv::Scalar(255), cv::FILLED,
+                cv::LINE_AA);
+    for (const double x : {0.14, 0.96}) {
+        cv::ellipse(s.picture, at(x, 0.72), axes(0.06, 0.1), 0, 0, 360, cv::Scalar(100, 125, 170),
+                    cv::FILLED, cv::LINE_AA);
+        cv::ellipse(s.mask, at(x, 0.72), axes(0.06, 0.1), 0, 0, 360, cv::Scalar(255), cv::FILLED,
+                    cv::LINE_AA);
+    }
+    const cv::Rect where(at(0.05, 0.15), face.size());
+    cv::Mat under = s.picture(where), under_mask = s.mask(where);
+    face.copyTo(under, face_mask);
+    cv::max(under_mask, face_mask, under_mask);
+    return s;
+}
+
+Clip face_clip(int frames, int cut, int jump, bool second_face)
+{
+    ScenePlan plan;
+    plan.frames = frames;
+    plan.cut = cut;
+    plan.seed = 5;
+    plan.backdrop = street_backdrop(plan.size, 21);
+    plan.backdrop_after_cut = street_backdrop(plan.size, 22);
+    const int side = 128; // drawn scaled down
+    const Sprite head = head_sprite(side, 23);
+    const auto after = [=](double t) { return cut >= 0 && t >= cut; };
+    Actor moving{
+        head,
+        [=](double t) {
+            const double s = (80 + 30.0 * t / frames) / side;
+            double x = after(t) ? 420 - 2.0 * (t - cut) : 100 + 3.0 * t;
+            if (jump >= 0 && t >= jump && !after(t)) {
+                x += 260;
+            }
+            const double y = after(t) ? 90 + 20 * std::sin(t / 9.0) : 120 + 30 * std::sin(t / 12.0);
+            return cv::Point2d(x + head.picture.cols * s / 2, y + head.picture.rows * s / 2);
+        },
+        [=](double t) { return (80 + 30.0 * t / frames) / side; }};
+    plan.actors = {moving};
+    if (second_face) {
+        Actor still{head, [](double) { return cv::Point2d(560, 270); },
+                    [](double) { return 150.0 / side; }};
+        still.to = cut >= 0 ? cut - 1 : frames;
+        plan.actors.push_back(still);
+    }
+    return scene_clip(plan);
+}
+
+Clip no_face_clip(int variant)
+{
+    // People seen from behind and things passing before a busy street: no face anywhere.
+    const unsigned seed = 800 + static_cast<unsigned>(variant) * 53;
+    cv::RNG rng(seed);
+    ScenePlan plan = street_scene(seed, 90);
+    for (int i = 0; i < 3; i++) {
+        Sprite person =
+            figure_sprite(cv::Size(70, 180), seed + 10 * i, seeded_colour(rng, 40, 200));
+        // From behind: the head is all hair.
+        const int head = person.picture.cols * 2 / 5;
+        cv::circle(person.picture, cv::Point(person.picture.cols / 2, head / 2 + 1), head / 2,
+                   cv::Scalar(30, 35, 45), cv::FILLED, cv::LINE_AA);
+        const double x0 = rng.uniform(60.0, 580.0), v = rng.uniform(-3.0, 3.0);
+        const double y0 = rng.uniform(160.0, 240.0), s0 = rng.uniform(0.7, 1.2);
+        plan.actors.push_back(Actor{person, [=](double t) { return cv::Point2d(x0 + v * t, y0); },
+                                    [=](double) { return s0; }});
+    }
+    for (int i = 0; i < 2; i++) {
+        const double x0 = rng.uniform(60.0, 580.0), v = rng.uniform(-4.0, 4.0);
+        const double y0 = rng.uniform(60.0, 300.0);
+        plan.actors.push_back(Actor{blob_sprite(cv::Size(90, 70), seed + 100 + i),
+                                    [=](double t) { return cv::Point2d(x0 + v * t, y0); }});
+    }
+    return scene_clip(plan);
+}
+
 std::unique_ptr<FrameStore> store_of(const Clip& clip, int first, int last, size_t budget)
 {
     if (last < 0) {
@@ -307,11 +709,26 @@ std::unique_ptr<FrameStore> store_of(const Clip& clip, int first, int last, size
 double covered_share(const REGION& e, const cv::Rect2d& truth)
 {
     const cv::Rect2d box(e.x, e.y, e.width, e.height);
-    return truth.area() > 0 ? (box & truth).area() / truth.area() : 0.0;
+    return truth.area() > 0 ? (box & truth).area() / truth.area() : 1.0;
+}
+
+double Tracked::named() const
+{
+    return uncovered.empty() ? 1.0
+                             : 1.0 - static_cast<double>(unflagged_uncovered.size()) /
+                                         static_cast<double>(uncovered.size());
+}
+
+double Tracked::false_alarms() const
+{
+    const size_t covered = result.frames.size() - uncovered.size() - hidden.size();
+    return covered == 0
+               ? 0.0
+               : static_cast<double>(flagged_covered.size()) / static_cast<double>(covered);
 }
 
 Tracked track_clip(const Clip& clip, const std::vector<int>& key_frames,
-                   const EngineOptions& options, int first, int last)
+                   const EngineOptions& options, int first, int last, cv::Point moved)
 {
     if (last < 0) {
         last = static_cast<int>(clip.frames.size()) - 1;
@@ -321,7 +738,7 @@ Tracked track_clip(const Clip& clip, const std::vector<int>& key_frames,
     std::vector<Anchor> anchors;
     const REGION defaults{0, 0, 0, 0, 8, 3, REGION_ENABLE | REGION_MOSAIC};
     for (int f : key_frames) {
-        const cv::Rect box(clip.truth[static_cast<size_t>(f)]);
+        const cv::Rect box = cv::Rect(clip.truth[static_cast<size_t>(f)]) + moved;
         REGION e = defaults;
         e.x = static_cast<int16_t>(box.x);
         e.y = static_cast<int16_t>(box.y);
@@ -337,9 +754,14 @@ Tracked track_clip(const Clip& clip, const std::vector<int>& key_frames,
     int covered = 0;
     for (int n = first; n <= last; n++) {
         const FrameResult& r = t.result.frames[static_cast<size_t>(n - first)];
-        if (r.reached && covered_share(t.table[static_cast<size_t>(n)],
-                                       clip.truth[static_cast<size_t>(n)]) >= 0.95) {
+        const cv::Rect2d& truth = clip.truth[static_cast<size_t>(n)];
+        if (truth.area() == 0) {
+            t.hidden.push_back(n);
+        } else if (r.reached && covered_share(t.table[static_cast<size_t>(n)], truth) >= 0.95) {
             covered++;
+            if (r.flags != 0) {
+                t.flagged_covered.push_back(n);
+            }
         } else {
             t.uncovered.push_back(n);
             if (r.flags == 0) {
@@ -347,7 +769,8 @@ Tracked track_clip(const Clip& clip, const std::vector<int>& key_frames,
             }
         }
     }
-    t.coverage = static_cast<double>(covered) / (last - first + 1);
+    t.coverage =
+        static_cast<double>(covered) / std::max(1, covered + static_cast<int>(t.uncovered.size()));
     return t;
 }
 

@@ -65,7 +65,7 @@ class TrackCommand : public ::testing::Test {
             const tools::TrackRequest request = tools::parse_track_request(operands, options);
             tools::VideoFrames video(request.input, {});
             tools::track(request, video);
-        } catch (const tools::Failure& f) {
+        } catch (const std::exception& f) { // Failure, or UsageError for a malformed value
             message = f.what();
         }
         const std::string printed = ::testing::internal::GetCapturedStdout();
@@ -164,6 +164,30 @@ TEST_F(TrackCommand, TracksTheBallIntoTheRegionFileEntryByEntry)
         << summary;
     EXPECT_FALSE(cv::imread(sheet.string()).empty());
     EXPECT_EQ(files(), (std::set<std::string>{"base.dat", "out.dat", "sheet.png"}));
+}
+
+TEST_F(TrackCommand, FacesOnAVideoWithoutAnyWriteNothingAndSaySo)
+{
+    // People seen from behind and things passing on a busy street, where a single cascade now
+    // and then takes a window for a face: no face is confirmed, nothing is written.
+    const test::Clip clip = test::no_face_clip();
+    const fs::path video = work_ / "street.mp4";
+    {
+        const std::unique_ptr<tools::tracking::PictureSink> sink =
+            tools::open_bgr_video(video.string(), video.string(), clip.size, 30);
+        for (const cv::Mat& frame : clip.frames) {
+            sink->write(frame);
+        }
+        sink->finish();
+    }
+    const std::string message =
+        run({video.string(), (work_ / "faces.dat").string()},
+            {{"--faces", ""}, {"--review", (work_ / "faces.png").string()}});
+    EXPECT_NE(
+        message.find("no face found in frames 0-89 of " + video.string() + ": nothing written"),
+        std::string::npos)
+        << message;
+    EXPECT_EQ(files(), std::set<std::string>{"street.mp4"});
 }
 
 TEST_F(TrackCommand, BadInputsWriteNothing)

@@ -1,5 +1,7 @@
-// The tracking engine on clips whose true box is known on every frame, and the pieces it is
-// made of: the frame store with its shot cuts, the merging of the two directions.
+// The tracking engine on clips whose true box is known on every frame; its rules (keyframes,
+// directions, cuts, lost tracks, threads, failures) through a tracker whose answers are written
+// in advance; and the pieces it is made of: the frame store with its shot cuts, the merging of
+// the two directions, the order of the work.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,6 +12,7 @@
 #include "tests/track_clips.h"
 #include "tools/common/failure.h"
 #include "tools/track/engine.h"
+#include "tools/track/schedule.h"
 
 namespace {
 
@@ -40,17 +43,6 @@ const test::Clip& demo()
 {
     static const test::Clip clip = test::demo_clip();
     return clip;
-}
-
-// The moderate clip's patch, gone (moved far outside the picture) on frames from..to.
-test::Clip vanishing(int frames, int from, int to)
-{
-    test::PatchPlan plan = test::moderate_plan();
-    plan.frames = frames;
-    plan.cut = -1;
-    const auto path = plan.path;
-    plan.path = [=](int t) { return t >= from && t <= to ? cv::Point2d(5000, 5000) : path(t); };
-    return test::patch_clip(plan);
 }
 
 Anchor key(const test::Clip& clip, int frame, int settings = 0)
@@ -102,8 +94,10 @@ TEST(TrackClips, HardClipIsCoveredOrFlagged)
                 t.coverage, frames_text(t.uncovered).c_str(), flagged_uncovered, uncovered, flagged,
                 t.result.frames.size());
     EXPECT_GE(t.coverage, 0.90) << "uncovered:" << frames_text(t.uncovered);
-    EXPECT_GE(flagged_uncovered, 0.9 * uncovered)
-        << "uncovered and not flagged:" << frames_text(t.unflagged_uncovered);
+    EXPECT_GE(t.named(), 0.95) << "uncovered and not flagged:"
+                               << frames_text(t.unflagged_uncovered);
+    // Flags that name most of the video tell the user nothing.
+    EXPECT_LE(t.false_alarms(), 0.15) << "covered but flagged:" << frames_text(t.flagged_covered);
 }
 
 TEST(TrackClips, DemoBallFromTwoKeyframesOnEveryFrame)
@@ -112,14 +106,79 @@ TEST(TrackClips, DemoBallFromTwoKeyframesOnEveryFrame)
     EXPECT_TRUE(t.uncovered.empty()) << "uncovered:" << frames_text(t.uncovered);
 }
 
-// ---- the engine's rules
+// ---- the engine's rules, through a tracker whose answers are written in advance
+
+// A plain picture per frame, grey, and another colour from frame `cut` on (a shot cut there).
+std::unique_ptr<FrameStore> plain_store(int first, int last, int cut = -1)
+{
+    const cv::Size size(64, 48);
+    auto store = std::make_unique<FrameStore>(size, size, first, last);
+    for (int n = first; n <= last; n++) {
+        store->add(cv::Mat(size, CV_8UC3,
+                           cut >= 0 && n >= cut ? cv::Scalar(30, 60, 200) : cv::Scalar::all(128)));
+    }
+    return store;
+}
+
+// The box a scripted tracker reports on frame n after starting from `start` on frame s; nullopt
+// where it gives up.
+using Script = std::function<std::optional<cv::Rect>(int s, const cv::Rect& start, int n)>;
+
+class ScriptedTracker : public Tracker {
+  public:
+    explicit ScriptedTracker(Script script) : script_(std::move(script)) {}
+    void init(int n, const cv::Mat&, const cv::Rect& box) override
+    {
+        start_frame_ = n;
+        start_ = box;
+    }
+    std::optional<cv::Rect> update(int n, const cv::Mat&) override
+    {
+        return script_(start_frame_, start_, n);
+    }
+
+  private:
+    Script script_;
+    int start_frame_ = 0;
+    cv::Rect start_;
+};
+
+// The engine with scripted trackers: the main one, and a second one when given; plain pictures
+// have no looks to judge by.
+EngineOptions scripted(Script script, int threads = 0, Script second = {})
+{
+    EngineOptions options;
+    options.threads = threads;
+    options.tracker = "scripted";
+    options.second = second ? "second" : "";
+    options.looks = false;
+    options.trackers = [script, second](const std::string& name) -> std::unique_ptr<Tracker> {
+        EXPECT_TRUE(name == "scripted" || (second && name == "second")) << name;
+        return std::make_unique<ScriptedTracker>(name == "second" ? second : script);
+    };
+    return options;
+}
+
+// The object stands still where the track started.
+const Script still = [](int, const cv::Rect& start, int) { return start; };
+
+// Gives up on frames from..to, whichever way it runs.
+Script gone(int from, int to)
+{
+    return [=](int, const cv::Rect& start, int n) -> std::optional<cv::Rect> {
+        if (n >= from && n <= to) {
+            return std::nullopt;
+        }
+        return start;
+    };
+}
 
 TEST(TrackEngine, KeyframesKeepTheirBoxesAndSettings)
 {
-    const std::unique_ptr<FrameStore> store = test::store_of(demo(), 0, 40);
-    const Anchor a{5, Box(100, 50, 37, 33), true, 7};
-    const Anchor b{30, Box(151, 41, 30, 35), true, 9};
-    const EngineResult r = run_engine(*store, {b, a}, {}); // any order
+    const std::unique_ptr<FrameStore> store = plain_store(0, 40);
+    const Anchor a{5, Box(10, 5, 7.5, 6), true, 7};
+    const Anchor b{30, Box(11, 5, 8, 6.25), true, 9};
+    const EngineResult r = run_engine(*store, {b, a}, scripted(still)); // any order
     for (const Anchor& k : {a, b}) {
         const FrameResult& f = r.frames[static_cast<size_t>(k.frame)];
         EXPECT_TRUE(f.reached && f.keyframe) << k.frame;
@@ -129,73 +188,192 @@ TEST(TrackEngine, KeyframesKeepTheirBoxesAndSettings)
     }
     EXPECT_EQ(frames_where(r, 0, [](const FrameResult& f) { return f.keyframe; }),
               (std::vector<int>{5, 30}));
-    // Frames before the first keyframe and after the last are tracked from it alone.
+    // Frames before the first keyframe and after the last are tracked from it alone, and not
+    // flagged for it.
     EXPECT_EQ(r.frames[0].settings, 7);
     EXPECT_EQ(r.frames[40].settings, 9);
-    // Between the two, each frame takes the nearer keyframe's settings.
+    EXPECT_EQ(frames_where(r, 0, [](const FrameResult& f) { return f.flags != 0; }),
+              std::vector<int>{});
+    EXPECT_EQ(frames_where(r, 0, [](const FrameResult& f) { return !f.reached; }),
+              std::vector<int>{});
+    // Between the two, each frame takes the nearer keyframe's settings, ties the earlier's.
     EXPECT_EQ(r.frames[17].settings, 7);
     EXPECT_EQ(r.frames[18].settings, 9);
+    EXPECT_EQ(r.anchors.size(), 2u);
+}
+
+TEST(TrackEngine, DirectionsBlendWhileCloseEncloseWhileNotAndTheStrayGivesWay)
+{
+    // Forward from 0 the box drifts 1 pixel a frame to the right; backward from 20 it stays.
+    // While they overlap at IoU 0.8 or more they are blended (the nearer keyframe weighing
+    // more), below that enclosed; where they lie apart, the backward track, which arrives on
+    // the keyframe at 0, holds and the forward one is taken to have strayed: no flag.
+    const Script drifting = [](int s, const cv::Rect& start, int n) -> std::optional<cv::Rect> {
+        return n > s ? start + cv::Point(n - s, 0) : start;
+    };
+    const std::unique_ptr<FrameStore> store = plain_store(0, 20);
+    const Box box(20, 20, 10, 10);
+    const EngineResult r =
+        run_engine(*store, {Anchor{0, box, true, 0}, Anchor{20, box, true, 1}}, scripted(drifting));
+    for (int n = 1; n < 20; n++) {
+        const FrameResult& f = r.frames[static_cast<size_t>(n)];
+        const Box forward = box + cv::Point2d(n, 0);
+        EXPECT_EQ(f.flags, 0u) << n;
+        if (iou(forward, box) >= 0.8) {
+            EXPECT_NEAR(f.box.x, 20 + n * (20 - n) / 20.0, 1e-9) << n;
+        } else if (!apart(forward, box, 0.3)) {
+            EXPECT_EQ(f.box, enclosing(forward, box)) << n;
+        } else {
+            EXPECT_EQ(f.box, box) << n;
+        }
+    }
 }
 
 TEST(TrackEngine, TrackStopsAtACut)
 {
-    // One keyframe before the moderate clip's cut at 100: the forward track ends there and
-    // nothing after the cut is reached.
-    const std::unique_ptr<FrameStore> store = test::store_of(moderate(), 60, 130);
-    const EngineResult r = run_engine(*store, {key(moderate(), 60)}, {});
-    EXPECT_EQ(frames_where(r, 60, [](const FrameResult& f) { return !f.reached; }),
-              range(100, 130));
-    EXPECT_EQ(r.frames[100 - 60].flags, flag_cut | flag_not_reached);
-    EXPECT_EQ(r.frames[101 - 60].flags, unsigned{flag_not_reached});
-    EXPECT_EQ(frames_where(r, 60, [](const FrameResult& f) { return f.flags != 0; }),
-              range(100, 130));
+    // One keyframe before the cut at 20: the forward track ends there and nothing after the
+    // cut is reached.
+    const std::unique_ptr<FrameStore> store = plain_store(0, 30, 20);
+    const EngineResult r = run_engine(*store, {Anchor{5, Box(5, 5, 10, 10)}}, scripted(still));
+    EXPECT_EQ(frames_where(r, 0, [](const FrameResult& f) { return !f.reached; }), range(20, 30));
+    EXPECT_EQ(r.frames[20].flags, flag_cut | flag_not_reached);
+    EXPECT_EQ(frames_where(r, 0, [](const FrameResult& f) { return f.flags != 0; }), range(20, 30));
 }
 
 TEST(TrackEngine, BothSidesOfACutFromTheirOwnKeyframes)
 {
-    // Keyframes on both sides: each direction stops at the cut, the other covers the rest,
-    // flagged as followed one way only.
-    const std::unique_ptr<FrameStore> store = test::store_of(moderate(), 80, 120);
-    const EngineResult r =
-        run_engine(*store, {key(moderate(), 80, 1), key(moderate(), 120, 2)}, {});
-    EXPECT_EQ(frames_where(r, 80, [](const FrameResult& f) { return !f.reached; }),
+    // Keyframes on both sides: each direction stops at the cut, the other covers the rest. A
+    // frame followed one way only is less sure, but with nothing else against it not flagged;
+    // the cut's own frame is.
+    const std::unique_ptr<FrameStore> store = plain_store(0, 30, 20);
+    const EngineResult r = run_engine(
+        *store, {Anchor{10, Box(5, 5, 10, 10), true, 1}, Anchor{30, Box(30, 5, 10, 10), true, 2}},
+        scripted(still));
+    EXPECT_EQ(frames_where(r, 0, [](const FrameResult& f) { return !f.reached; }),
               std::vector<int>{});
-    EXPECT_EQ(frames_where(r, 80, [](const FrameResult& f) { return f.flags & flag_cut; }),
-              std::vector<int>{100});
-    EXPECT_EQ(frames_where(r, 80, [](const FrameResult& f) { return f.flags & flag_one_way; }),
-              range(81, 119));
+    EXPECT_EQ(frames_where(r, 0, [](const FrameResult& f) { return f.flags != 0; }),
+              std::vector<int>{20});
+    EXPECT_EQ(r.frames[20].flags, unsigned{flag_cut});
     // Each frame from the only track that reached it, whichever keyframe is nearer.
-    for (int n = 81; n < 120; n++) {
-        EXPECT_EQ(r.frames[static_cast<size_t>(n - 80)].settings, n < 100 ? 1 : 2) << n;
+    for (int n = 11; n < 30; n++) {
+        EXPECT_EQ(r.frames[static_cast<size_t>(n)].settings, n < 20 ? 1 : 2) << n;
+        EXPECT_LT(r.frames[static_cast<size_t>(n)].confidence, 1.0) << n;
     }
 }
 
-TEST(TrackEngine, LostTracksLeaveFramesToTheOtherDirection)
+TEST(TrackEngine, AGapWhereBothTracksGaveUpIsBridgedAndFlaggedLost)
 {
-    // The patch is gone on frames 20-24: CSRT gives up on both sides of the gap.
-    const test::Clip clip = vanishing(45, 20, 24);
-    const std::unique_ptr<FrameStore> store = test::store_of(clip);
-    const EngineResult r = run_engine(*store, {key(clip, 0, 1), key(clip, 44, 2)}, {});
-    EXPECT_EQ(frames_where(r, 0, [](const FrameResult& f) { return !f.reached; }), range(20, 24));
+    // The tracker gives up on frames 20-24 from both sides: those frames get a box moved evenly
+    // from the last one held (frame 19) to the next (25), flagged lost, at no confidence.
+    const std::unique_ptr<FrameStore> store = plain_store(0, 44);
+    const EngineResult r = run_engine(
+        *store, {Anchor{0, Box(5, 5, 10, 10), true, 1}, Anchor{44, Box(25, 5, 10, 10), true, 2}},
+        scripted(gone(20, 24)));
+    EXPECT_EQ(frames_where(r, 0, [](const FrameResult& f) { return !f.reached; }),
+              std::vector<int>{});
+    EXPECT_EQ(frames_where(r, 0, [](const FrameResult& f) { return f.flags != 0; }), range(20, 24));
     for (int n : range(20, 24)) {
-        EXPECT_EQ(r.frames[static_cast<size_t>(n)].flags, flag_lost | flag_not_reached) << n;
+        const FrameResult& f = r.frames[static_cast<size_t>(n)];
+        EXPECT_EQ(f.flags, unsigned{flag_lost}) << n;
+        EXPECT_EQ(f.confidence, 0.0) << n;
+        EXPECT_NEAR(f.box.x, 5 + 20.0 * (n - 19) / 6, 1e-9) << n;
+        EXPECT_EQ(f.settings, n <= 22 ? 1 : 2) << n;
     }
-    // The frames each side reached alone: flagged lost, settings of their own keyframe.
+    // The frames each side reached alone: their own keyframe's settings.
     for (int n : range(1, 19)) {
-        EXPECT_EQ(r.frames[static_cast<size_t>(n)].flags, unsigned{flag_lost}) << n;
         EXPECT_EQ(r.frames[static_cast<size_t>(n)].settings, 1) << n;
     }
     for (int n : range(25, 43)) {
-        EXPECT_EQ(r.frames[static_cast<size_t>(n)].flags, unsigned{flag_lost}) << n;
         EXPECT_EQ(r.frames[static_cast<size_t>(n)].settings, 2) << n;
+    }
+}
+
+TEST(TrackEngine, ASecondTrackerElsewhereIsEnclosedAndNamed)
+{
+    // The main tracker drifts right 3 pixels a frame; the second stays. Once they lie apart the
+    // second's box is enclosed too and the frame is flagged: the trackers disagree.
+    const Script drifting = [](int s, const cv::Rect& start, int n) -> std::optional<cv::Rect> {
+        return start + cv::Point(3 * (n - s), 0);
+    };
+    const std::unique_ptr<FrameStore> store = plain_store(0, 12);
+    const Box box(5, 5, 10, 10);
+    const EngineResult r = run_engine(*store, {Anchor{0, box}}, scripted(drifting, 0, still));
+    for (int n = 1; n <= 12; n++) {
+        const FrameResult& f = r.frames[static_cast<size_t>(n)];
+        const Box main = box + cv::Point2d(3 * n, 0);
+        EXPECT_EQ(f.box, iou(main, box) >= 0.8 ? main : enclosing(main, box)) << n;
+        EXPECT_EQ(f.flags, apart(main, box, 0.3) ? unsigned{flag_disagree} : 0u) << n;
+    }
+}
+
+TEST(TrackEngine, AMainTrackerThatLeapsAwayIsPutBackOnTheSecond)
+{
+    // The object drifts right 2 pixels a frame and both trackers follow; on frame 6 the main
+    // one leaps 30 pixels (onto something else), the second keeps the course: the main tracker
+    // starts again from the second's box, that frame flagged as another object perhaps.
+    const Script steady = [](int s, const cv::Rect& start, int n) -> std::optional<cv::Rect> {
+        return start + cv::Point(2 * (n - s), 0);
+    };
+    const Script leaping = [](int s, const cv::Rect& start, int n) -> std::optional<cv::Rect> {
+        return start + cv::Point(2 * (n - s) + (n >= 6 && s < 6 ? 30 : 0), 0);
+    };
+    const std::unique_ptr<FrameStore> store = plain_store(0, 10);
+    const Box box(5, 5, 10, 10);
+    const EngineResult r = run_engine(*store, {Anchor{0, box}}, scripted(leaping, 0, steady));
+    for (int n = 1; n <= 10; n++) {
+        const FrameResult& f = r.frames[static_cast<size_t>(n)];
+        EXPECT_EQ(f.box, box + cv::Point2d(2 * n, 0)) << n;
+        EXPECT_EQ(f.flags, n == 6 ? unsigned{flag_other_object} : 0u) << n;
+    }
+}
+
+TEST(TrackEngine, ABoxThatLeavesThePictureOrStartsTooSmallIsLost)
+{
+    const std::unique_ptr<FrameStore> store = plain_store(0, 20);
+    // Moving 10 pixels a frame to the left from x = 30: on frame 4 it lies wholly outside.
+    const Script leaving = [](int s, const cv::Rect& start, int n) -> std::optional<cv::Rect> {
+        return start - cv::Point(10 * (n - s), 0);
+    };
+    const EngineResult r = run_engine(*store, {Anchor{0, Box(30, 5, 10, 10)}}, scripted(leaving));
+    EXPECT_EQ(frames_where(r, 0, [](const FrameResult& f) { return !f.reached; }), range(4, 20));
+    EXPECT_EQ(r.frames[4].flags, flag_lost | flag_not_reached);
+    // A box under 2 pixels at the tracker's scale is not followed at all.
+    const EngineResult tiny = run_engine(*store, {Anchor{10, Box(5, 5, 1, 8)}}, scripted(still));
+    EXPECT_EQ(frames_where(tiny, 0, [](const FrameResult& f) { return f.reached; }),
+              std::vector<int>{10});
+}
+
+TEST(TrackEngine, SameResultOnOneThreadAndOnMany)
+{
+    // Runs finishing in any order (each waits a little, by its own start) give the same result.
+    const Script uneven = [](int s, const cv::Rect& start, int n) -> std::optional<cv::Rect> {
+        std::this_thread::sleep_for(std::chrono::microseconds(((s * 7919) % 13) * 50));
+        return start + cv::Point((n - s) / 3, (n * n) % 3);
+    };
+    const std::unique_ptr<FrameStore> store = plain_store(0, 120, 70);
+    std::vector<Anchor> keys;
+    for (int f = 3; f <= 120; f += 13) {
+        keys.push_back(Anchor{f, Box(5 + f % 9, 5, 12, 10), true, f});
+    }
+    const EngineResult a = run_engine(*store, keys, scripted(uneven, 1));
+    const EngineResult b = run_engine(*store, keys, scripted(uneven, 8));
+    ASSERT_EQ(a.frames.size(), b.frames.size());
+    for (size_t i = 0; i < a.frames.size(); i++) {
+        EXPECT_EQ(a.frames[i].box, b.frames[i].box) << i;
+        EXPECT_EQ(a.frames[i].flags, b.frames[i].flags) << i;
+        EXPECT_EQ(a.frames[i].settings, b.frames[i].settings) << i;
     }
 }
 
 TEST(TrackEngine, SameResultOnOneThreadAndOnAll)
 {
-    const std::unique_ptr<FrameStore> store = test::store_of(demo());
-    const std::vector<Anchor> keys = {key(demo(), 0), key(demo(), 30), key(demo(), 60),
-                                      key(demo(), 90), key(demo(), 119)};
+    // The same with CSRT on a few frames of the demo clip and a keyframe every eighth frame:
+    // the runs share nothing, OpenCV's own threads included.
+    const std::unique_ptr<FrameStore> store = test::store_of(demo(), 0, 31);
+    std::vector<Anchor> keys;
+    for (int f : {0, 8, 16, 24, 31}) {
+        keys.push_back(key(demo(), f));
+    }
     EngineOptions one;
     one.threads = 1;
     const EngineResult a = run_engine(*store, keys, one);
@@ -210,14 +388,17 @@ TEST(TrackEngine, SameResultOnOneThreadAndOnAll)
 
 TEST(TrackEngine, RunsWhileFramesAreStillArriving)
 {
-    // The frames come in slowly from another thread, as from a decoder; the result is the
-    // same as with every frame there from the start.
-    const test::Clip& clip = demo();
-    const std::unique_ptr<FrameStore> whole = test::store_of(clip);
-    const std::vector<Anchor> keys = {key(clip, 10), key(clip, 50), key(clip, 90)};
-    const EngineResult expected = run_engine(*whole, keys, {});
+    // The frames come in slowly from another thread, as from a decoder: runs start on the
+    // frames there are, the result is the same as with every frame there from the start, and
+    // progress only rises.
+    const Script moving = [](int s, const cv::Rect& start, int n) -> std::optional<cv::Rect> {
+        return start + cv::Point((n - s) / 4, 0);
+    };
+    const std::unique_ptr<FrameStore> whole = plain_store(0, 59);
+    const std::vector<Anchor> keys = {Anchor{10, Box(5, 5, 10, 10)}, Anchor{50, Box(9, 5, 10, 10)}};
+    const EngineResult expected = run_engine(*whole, keys, scripted(moving));
 
-    FrameStore store(clip.size, whole->tracker_size(), 0, static_cast<int>(clip.frames.size()) - 1);
+    FrameStore store(whole->video_size(), whole->tracker_size(), 0, 59);
     std::thread reader([&] {
         for (int n = 0; n <= store.last(); n++) {
             store.add(whole->frame(n));
@@ -226,7 +407,7 @@ TEST(TrackEngine, RunsWhileFramesAreStillArriving)
     });
     int last_done = -1;
     bool monotonic = true;
-    const EngineResult got = run_engine(store, keys, {}, [&](int done, int total) {
+    const EngineResult got = run_engine(store, keys, scripted(moving), [&](int done, int total) {
         monotonic = monotonic && done >= last_done && done <= total;
         last_done = done;
     });
@@ -242,21 +423,76 @@ TEST(TrackEngine, AReadErrorEndsTheRun)
 {
     // The reader fails after 30 of 120 frames: the engine stops with its error, not waiting
     // for frames that will never come.
-    const test::Clip& clip = demo();
-    FrameStore store(clip.size, clip.size, 0, 119);
+    const cv::Size size(64, 48);
+    FrameStore store(size, size, 0, 119);
     std::thread reader([&] {
         for (int n = 0; n < 30; n++) {
-            store.add(clip.frames[static_cast<size_t>(n)]);
+            store.add(cv::Mat(size, CV_8UC3, cv::Scalar::all(128)));
         }
         store.fail(std::make_exception_ptr(tools::Failure("damaged at frame 30")));
     });
     try {
-        run_engine(store, {key(clip, 10), key(clip, 100)}, {});
+        run_engine(store, {Anchor{10, Box(5, 5, 10, 10)}, Anchor{100, Box(5, 5, 10, 10)}},
+                   scripted(still));
         ADD_FAILURE() << "no failure";
     } catch (const tools::Failure& f) {
         EXPECT_STREQ(f.what(), "damaged at frame 30");
     }
     reader.join();
+}
+
+TEST(TrackEngine, ATrackersFailureStopsTheOtherRuns)
+{
+    // One run's tracker fails on its third frame; the others, far slower, stop soon after
+    // instead of running to their ends, and the failure comes out of the engine.
+    std::atomic<int> updates{0};
+    const Script failing = [&](int s, const cv::Rect& start, int n) -> std::optional<cv::Rect> {
+        updates++;
+        if (s == 100 && n == 103) {
+            throw tools::Failure("tracker failed");
+        }
+        if (s != 100) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return start;
+    };
+    const std::unique_ptr<FrameStore> store = plain_store(0, 399);
+    std::vector<Anchor> keys;
+    for (int f = 0; f < 400; f += 100) {
+        keys.push_back(Anchor{f, Box(5, 5, 10, 10)});
+    }
+    EXPECT_THROW(run_engine(*store, keys, scripted(failing, 8)), tools::Failure);
+    EXPECT_LT(updates, 300) << "of 400 frames each way";
+}
+
+TEST(TrackSchedule, EarliestFramesFirstAndTheFirstFailure)
+{
+    tools::WorkerPool pool(1);
+    std::atomic<bool> stop{false};
+    std::vector<int> order;
+    std::vector<Task> tasks;
+    for (int needs : {40, 10, 30, 10, 20}) {
+        tasks.push_back({needs, [&order, needs] { order.push_back(needs); }});
+    }
+    run_tasks(pool, std::move(tasks), stop, {});
+    EXPECT_EQ(order, (std::vector<int>{10, 10, 20, 30, 40}));
+    EXPECT_FALSE(stop);
+
+    order.clear();
+    std::vector<Task> failing = {
+        {1, [&] { order.push_back(1); }},
+        {2, [] { throw std::runtime_error("second"); }},
+        {3, [] { throw std::runtime_error("third"); }},
+        {4, [&] { order.push_back(4); }},
+    };
+    try {
+        run_tasks(pool, std::move(failing), stop, {});
+        ADD_FAILURE() << "no failure";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "second");
+    }
+    EXPECT_TRUE(stop);
+    EXPECT_EQ(order, std::vector<int>{1}) << "tasks after a failure do not start";
 }
 
 // ---- merging the two directions
@@ -279,7 +515,9 @@ TrackRun make_run(int start, int step, const std::vector<Box>& boxes, TrackRun::
     TrackRun run;
     run.start = start;
     run.step = step;
-    run.boxes = boxes;
+    for (const Box& b : boxes) {
+        run.steps.push_back(Step{Sighting{b, -1}, std::nullopt, true, false, false});
+    }
     run.end = end;
     run.end_frame = start + step * (static_cast<int>(boxes.size()) + 1);
     return run;
@@ -288,57 +526,43 @@ TrackRun make_run(int start, int step, const std::vector<Box>& boxes, TrackRun::
 TEST(TrackMerge, TwoDirectionsBetweenAnchors)
 {
     using End = TrackRun::End;
-    const Box p(0, 0, 10, 10), q(2, 0, 10, 10), far(40, 0, 10, 10);
-    const std::vector<Box> full_p(9, p), full_q(9, q), full_far(9, far);
+    // p and q overlap at IoU 0.82, p and r at 0.67, p and far or farther not at all.
+    const Box p(0, 0, 10, 10), q(1, 0, 10, 10), r(2, 0, 10, 10), far(40, 0, 10, 10),
+        farther(80, 0, 10, 10);
+    const std::vector<Box> full_p(9, p), full_q(9, q), full_r(9, r), full_far(9, far),
+        full_farther(9, farther);
+    std::vector<Box> away(9, p); // p near the anchor at 0, far from frame 5 on
+    std::fill(away.begin() + 4, away.end(), far);
     const MergeCase cases[] = {
-        // Agreeing: blended 8:2 for the forward run on frame 2 (nearer anchor 0).
-        {"agree near a", full_p, End::limit, full_q, End::limit, 2, true, Box(0.4, 0, 10, 10), 0,
+        // Close: blended 8:2 for the forward run on frame 2 (nearer anchor 0).
+        {"close near a", full_p, End::limit, full_q, End::limit, 2, true, Box(0.2, 0, 10, 10), 0,
          1},
-        {"agree near b", full_p, End::limit, full_q, End::limit, 9, true, Box(1.8, 0, 10, 10), 0,
+        {"close near b", full_p, End::limit, full_q, End::limit, 9, true, Box(0.9, 0, 10, 10), 0,
          2},
-        {"agree midway", full_p, End::limit, full_q, End::limit, 5, true, Box(1, 0, 10, 10), 0, 1},
-        {"disagree", full_p, End::limit, full_far, End::limit, 3, true, Box(0, 0, 50, 10),
+        {"not so close: enclosed", full_p, End::limit, full_r, End::limit, 3, true,
+         Box(0, 0, 12, 10), 0, 1},
+        // Apart all the way, neither arriving at the other's keyframe: both enclosed, flagged.
+        {"apart", full_far, End::limit, full_farther, End::limit, 3, true, Box(40, 0, 50, 10),
          flag_disagree, 1},
-        {"forward only, backward lost",
-         full_p,
-         End::limit,
-         {q, q},
+        // Apart, but the forward run arrives at the keyframe at 10 and the backward one does
+        // not arrive at 0: the backward one has strayed.
+        {"apart, forward arrives", full_p, End::limit, full_far, End::limit, 3, true, p, 0, 1},
+        // The forward run leaves the backward one after they met: the backward one holds.
+        {"strayed after meeting", away, End::limit, full_p, End::limit, 7, true, p, 0, 2},
+        {"forward only, backward lost", full_p, End::limit, {q, q}, End::lost, 4, true, p, 0, 1},
+        {"backward only, forward lost", {p}, End::lost, full_q, End::limit, 6, true, q, 0, 2},
+        {"backward only, forward cut", {p, p, p}, End::cut, full_q, End::limit, 6, true, q, 0, 2},
+        // Neither reaches frame 5: moved evenly from the box held on 4 to that on 6.
+        {"a gap between",
+         {p, p, p, p},
          End::lost,
-         4,
+         {q, q, q, q},
+         End::lost,
+         5,
          true,
-         p,
+         Box(0.5, 0, 10, 10),
          flag_lost,
          1},
-        {"backward only, forward lost",
-         {p},
-         End::lost,
-         full_q,
-         End::limit,
-         6,
-         true,
-         q,
-         flag_lost,
-         2},
-        {"backward only, forward cut",
-         {p, p, p},
-         End::cut,
-         full_q,
-         End::limit,
-         6,
-         true,
-         q,
-         flag_one_way,
-         2},
-        {"neither, one lost",
-         {p, p},
-         End::lost,
-         {q},
-         End::cut,
-         5,
-         false,
-         Box(),
-         flag_not_reached | flag_lost,
-         -1},
         {"neither, both cut",
          {p, p},
          End::cut,
@@ -356,17 +580,67 @@ TEST(TrackMerge, TwoDirectionsBetweenAnchors)
         const TrackRun backward = make_run(10, -1, c.backward, c.backward_end);
         std::vector<FrameResult> out(11);
         merge_between(&a, &forward, &b, &backward, 1, 9, out, 0);
-        const FrameResult& r = out[static_cast<size_t>(c.frame)];
-        EXPECT_EQ(r.reached, c.reached) << c.name;
-        EXPECT_EQ(r.flags, c.flags) << c.name << ": " << flag_names(r.flags);
+        const FrameResult& res = out[static_cast<size_t>(c.frame)];
+        EXPECT_EQ(res.reached, c.reached) << c.name;
+        EXPECT_EQ(res.flags, c.flags) << c.name << ": " << flag_names(res.flags);
         if (c.reached) {
-            EXPECT_NEAR(r.box.x, c.box.x, 1e-9) << c.name;
-            EXPECT_NEAR(r.box.y, c.box.y, 1e-9) << c.name;
-            EXPECT_NEAR(r.box.width, c.box.width, 1e-9) << c.name;
-            EXPECT_NEAR(r.box.height, c.box.height, 1e-9) << c.name;
-            EXPECT_EQ(r.settings, c.settings) << c.name;
+            EXPECT_NEAR(res.box.x, c.box.x, 1e-9) << c.name;
+            EXPECT_NEAR(res.box.y, c.box.y, 1e-9) << c.name;
+            EXPECT_NEAR(res.box.width, c.box.width, 1e-9) << c.name;
+            EXPECT_NEAR(res.box.height, c.box.height, 1e-9) << c.name;
+            EXPECT_EQ(res.settings, c.settings) << c.name;
         }
     }
+}
+
+TEST(TrackMerge, LooksDecideHowSureTheEngineIs)
+{
+    // One direction, its box looking like the object (confidence from the look), unlike it
+    // (flagged, looks different), or not judged at all.
+    const Anchor a{0, Box(0, 0, 10, 10), true, 1};
+    const struct {
+        double look;
+        double confidence;
+        unsigned flags;
+    } cases[] = {{0.9, 1.0, 0},
+                 {0.32, 0.6, 0},
+                 {0.25, 0.25, flag_looks_different},
+                 {0.1, 0.0, flag_looks_different},
+                 {-1, 1.0, 0}};
+    for (const auto& c : cases) {
+        TrackRun run = make_run(0, 1, {Box(0, 0, 10, 10)}, TrackRun::End::limit);
+        run.steps[0].main.look = c.look;
+        std::vector<FrameResult> out(2);
+        merge_between(&a, &run, nullptr, nullptr, 1, 1, out, 0);
+        EXPECT_NEAR(out[1].confidence, c.confidence, 1e-9) << c.look;
+        EXPECT_EQ(out[1].flags, c.flags) << c.look;
+    }
+}
+
+TEST(TrackLooks, LikenessOnItsOwnScale)
+{
+    // A textured object on a busy street: the object itself is most alike, also in another
+    // light or shifted by a little; the street beside it, or the box half off it, far less.
+    test::ScenePlan plan;
+    plan.size = cv::Size(320, 180);
+    plan.frames = 1;
+    plan.backdrop = test::street_backdrop(plan.size, 3);
+    plan.actors = {test::Actor{test::blob_sprite(cv::Size(60, 50), 4),
+                               [](double) { return cv::Point2d(140, 90); }}};
+    const test::Clip clip = test::scene_clip(plan);
+    const cv::Mat& frame = clip.frames[0];
+    const Box box = clip.truth[0];
+    const KeyLook look(frame, box);
+    ASSERT_FALSE(look.empty());
+    const double self = look.score(frame, box);
+    EXPECT_GT(self, 0.7);
+    cv::Mat dim;
+    frame.convertTo(dim, -1, 0.5, 20);
+    EXPECT_NEAR(look.score(dim, box), self, 0.05);
+    EXPECT_GT(look.score(frame, box + cv::Point2d(box.width / 8, 0)), self - 0.1);
+    EXPECT_LT(look.score(frame, box + cv::Point2d(0, 1.5 * box.height)), 0.2);
+    EXPECT_LT(look.score(frame, box + cv::Point2d(box.width * 0.6, 0)), self - 0.3);
+    EXPECT_EQ(KeyLook().score(frame, box), -1);
 }
 
 // ---- the frame store

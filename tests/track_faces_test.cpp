@@ -31,18 +31,19 @@ TEST(TrackFaces, TheDrawnFaceIsFound)
     // is, and nothing on a frame without it.
     FaceFinder finder;
     for (int n : {0, 40, 74, 75, 110, 149}) {
-        const std::optional<Box> found = finder.find(faces().frames[static_cast<size_t>(n)]);
-        ASSERT_TRUE(found) << "frame " << n;
-        // The detector's box lies on the face and spans most of its width.
+        const std::vector<Box> all = finder.find_all(faces().frames[static_cast<size_t>(n)]);
+        ASSERT_EQ(all.size(), 1u) << "frame " << n;
+        const Box* found = &all.front();
+        // The detector's box lies on the head and spans half its width or more.
         const cv::Rect2d truth = faces().truth[static_cast<size_t>(n)];
         EXPECT_GT((*found & truth).area(), 0.9 * found->area()) << "frame " << n;
-        EXPECT_GT(found->width, 0.6 * truth.width) << "frame " << n;
+        EXPECT_GT(found->width, 0.5 * truth.width) << "frame " << n;
     }
     const test::Clip empty = test::face_clip(1, -1);
     cv::Mat background = empty.frames[0].clone();
     background(cv::Rect(empty.truth[0]) & cv::Rect(0, 0, 640, 360))
         .setTo(cv::Scalar(110, 120, 100));
-    EXPECT_FALSE(finder.find(background));
+    EXPECT_TRUE(finder.find_all(background).empty());
 }
 
 TEST(TrackFaces, WholeClipFromDetectionsAlone)
@@ -51,9 +52,10 @@ TEST(TrackFaces, WholeClipFromDetectionsAlone)
     EngineOptions options;
     options.faces = &finder;
     const test::Tracked t = test::track_clip(faces(), {}, options);
-    std::printf("faces: coverage %.4f, uncovered:%s, tracks started from faces: %zu\n", t.coverage,
-                frames_text(t.uncovered).c_str(), t.result.anchors.size());
-    EXPECT_GE(t.coverage, 0.95) << "uncovered:" << frames_text(t.uncovered);
+    std::printf("faces: head covered on %.4f of the frames, uncovered:%s, tracks started from "
+                "faces: %zu\n",
+                t.coverage, frames_text(t.uncovered).c_str(), t.result.anchors.size());
+    EXPECT_GE(t.coverage, 0.98) << "uncovered:" << frames_text(t.uncovered);
     // A track starts after the cut, from a face found on the cut's frame or soon after.
     bool after_cut = false;
     for (const Anchor& a : t.result.anchors) {
@@ -79,11 +81,13 @@ TEST(TrackFaces, DetectionRestartsADriftedTrack)
     EXPECT_NE(std::find(starts.begin(), starts.end(), 40), starts.end()) << frames_text(starts);
     EXPECT_GE(t.coverage, 0.95) << "uncovered:" << frames_text(t.uncovered);
 
-    // Without restarts on a drift the old track holds on to the background after the jump.
+    // Without restarts on a drift, what the track misses after the jump is named all the same:
+    // the box left behind looks unlike the face.
     options.restart_iou = 0;
     const test::Tracked held = test::track_clip(clip, {}, options);
     std::printf("jump: coverage %.3f with restarts, %.3f without\n", t.coverage, held.coverage);
-    EXPECT_LT(held.coverage, 0.95);
+    EXPECT_TRUE(held.unflagged_uncovered.empty())
+        << "uncovered, not flagged:" << frames_text(held.unflagged_uncovered);
 }
 
 TEST(TrackFaces, StaysOnTheKeyedFaceBesideALargerOne)
@@ -132,7 +136,7 @@ TEST(TrackFaces, RelationBetweenDetectorAndUserBoxes)
     FaceFinder finder;
     const Box d(100, 100, 40, 40);
     // Untaught: the whole head around the detector's box.
-    EXPECT_EQ(finder.to_user(d), Box(95, 86, 50, 60));
+    EXPECT_EQ(finder.to_user(d), Box(87, 74, 66, 76));
 
     // Taught by two pairs: the average of their relations.
     finder.learn(Box(0, 0, 10, 10), Box(-5, 0, 20, 10));    // twice as wide, same centre

@@ -5,12 +5,13 @@
 #include <filesystem>
 
 #include <opencv2/imgcodecs.hpp>
-#include <opencv2/videoio.hpp>
 
 #include "tests/region_entries.h"
 #include "tests/track_clips.h"
 #include "tools/common/frame_runs.h"
-#include "tools/track/track.h"
+#include "tools/track/entries.h"
+#include "tools/track/summary.h"
+#include "tools/cli/video_frames.h"
 #include "tools/track/review.h"
 
 namespace {
@@ -123,9 +124,9 @@ TEST(TrackOutput, FlaggedRunsAndSummary)
     for (const FrameRun& run : runs) {
         text.push_back(tools::frame_run(run.first, run.last) + ": " + run.what);
     }
-    EXPECT_EQ(text, (std::vector<std::string>{"120-134: tracks disagree", "135: cut, one direction",
-                                              "136-140: one direction", "150: cut",
-                                              "190-200: lost, not reached"}));
+    EXPECT_EQ(text, (std::vector<std::string>{"120-134: trackers disagree",
+                                              "135: cut, one direction", "136-140: one direction",
+                                              "150: cut", "190-200: lost, not reached"}));
 
     Summary s;
     s.input = "in.mp4";
@@ -140,10 +141,41 @@ TEST(TrackOutput, FlaggedRunsAndSummary)
                            "other entries zero"),
               std::string::npos)
         << summary;
-    EXPECT_NE(summary.find("  120-134: tracks disagree\n  135: cut, one direction\n"),
+    EXPECT_NE(summary.find("flagged frames: 33 of 101, worth a look:\n  120-134: trackers "
+                           "disagree\n  135: cut, one direction\n"),
+              std::string::npos)
+        << summary;
+    // The mask: the entries (all zero here) cover nothing.
+    EXPECT_NE(summary.find("mask: 0.0 % of the picture on average, 0.0 % at most"),
               std::string::npos)
         << summary;
     EXPECT_EQ(summary.find("limits"), std::string::npos) << summary;
+}
+
+TEST(TrackOutput, MaskShareAndBoxesOverHalfThePicture)
+{
+    // Frames 10-13 of a 100 x 100 picture: a keyframe over the whole picture (the user's own,
+    // never flagged), a box of 30 x 30, one of 80 x 70 (more than half: flagged), one not
+    // reached (not counted).
+    EngineResult r;
+    r.frames.assign(4, FrameResult{true, false, Box(), 0, 0});
+    r.frames[0].keyframe = true;
+    r.frames[3].reached = false;
+    tools::Table table(REGION_TABLE_SIZE, REGION{});
+    table[10] = test::region(0, 0, 100, 100, 8, 1, REGION_ENABLE | REGION_BLACK);
+    table[11] = test::region(-10, 0, 40, 30, 8, 1, REGION_ENABLE | REGION_BLACK); // 30 x 30 in
+    table[12] = test::region(20, 20, 80, 70, 8, 1, REGION_ENABLE | REGION_BLACK);
+    table[13] = test::region(0, 0, 100, 100, 8, 1, REGION_ENABLE | REGION_BLACK);
+    const MaskShare m = mask_share(r, 10, table, cv::Size(100, 100));
+    EXPECT_NEAR(m.mean, (1.0 + 0.09 + 0.56) / 3, 1e-9);
+    EXPECT_NEAR(m.most, 1.0, 1e-9);
+    EXPECT_EQ(m.most_frame, 10);
+    flag_large_boxes(r, 10, table, cv::Size(100, 100));
+    EXPECT_EQ(r.frames[0].flags, 0u);
+    EXPECT_EQ(r.frames[1].flags, 0u);
+    EXPECT_EQ(r.frames[2].flags, unsigned{flag_large});
+    EXPECT_EQ(r.frames[3].flags, 0u);
+    EXPECT_EQ(flag_names(flag_large), "box over half the picture");
 }
 
 TEST(TrackOutput, FramesPastThePluginsLimits)
@@ -246,7 +278,7 @@ TEST_F(TrackReviewFiles, ContactSheetAndPreviewVideo)
     }
 
     const std::filesystem::path png = dir_ / "sheet.png";
-    write_review(png.string(), "sheet.png", *store, r, table, 30);
+    write_review(png.string(), "sheet.png", *store, r, table, 30, tools::open_bgr_video);
     const cv::Mat sheet = cv::imread(png.string());
     ASSERT_FALSE(sheet.empty());
     // 24 tiles of 320 x 240, 6 to a row, 4-pixel gaps.
@@ -265,15 +297,21 @@ TEST_F(TrackReviewFiles, ContactSheetAndPreviewVideo)
     }
 
     const std::filesystem::path mp4 = dir_ / "preview.mp4";
-    write_review(mp4.string(), "preview.mp4", *store, r, table, 30);
-    cv::VideoCapture video(mp4.string());
-    ASSERT_TRUE(video.isOpened());
+    write_review(mp4.string(), "preview.mp4", *store, r, table, 30, tools::open_bgr_video);
+    // Read back by the tool's own reader: every frame, at the tracker's size.
+    tools::VideoFrames video(mp4.string(), {});
+    EXPECT_EQ(video.facts().frames, 60);
+    EXPECT_EQ(video.facts().picture, cv::Size(320, 240));
     int count = 0;
-    cv::Mat picture;
-    while (video.read(picture)) {
-        EXPECT_EQ(picture.size(), cv::Size(320, 240));
+    video.read(cv::Size(320, 240), [&](int n, const cv::Mat& picture) {
+        EXPECT_EQ(n, count);
+        // The red border of the flagged frames survives the encoding.
+        const cv::Vec3b edge = picture.at<cv::Vec3b>(120, 2);
+        const bool red = edge[2] > 160 && edge[1] < 100 && edge[0] < 100;
+        EXPECT_EQ(red, n >= 20 && n <= 24) << "frame " << n;
         count++;
-    }
+        return true;
+    });
     EXPECT_EQ(count, 60);
 }
 

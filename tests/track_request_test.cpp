@@ -1,15 +1,17 @@
-// vlptv track's request: the options as the argument splitter hands them over, and the
-// keyframes checked against the video.
+// vlptv track's request: the options as the command line hands them over, malformed values
+// refused as wrong usage; and the keyframes checked against the video, a failure of the work.
 #include <gtest/gtest.h>
 
 #include "tests/region_entries.h"
 #include "tools/common/failure.h"
+#include "tools/track/request.h"
 #include "tools/track/track.h"
 
 namespace {
 
 using tools::Failure;
 using tools::TrackRequest;
+using tools::UsageError;
 using Options = std::vector<std::pair<std::string, std::string>>;
 
 TrackRequest parse(const Options& options,
@@ -18,14 +20,15 @@ TrackRequest parse(const Options& options,
     return tools::parse_track_request(operands, options);
 }
 
-std::string failure_of(const std::function<void()>& f)
+// The message of the E that f throws.
+template <typename E> std::string message_of(const std::function<void()>& f)
 {
     try {
         f();
-    } catch (const Failure& failure) {
-        return failure.what();
+    } catch (const E& e) {
+        return e.what();
     }
-    return "(no failure)";
+    return "(nothing thrown)";
 }
 
 TEST(TrackRequest, EveryOption)
@@ -104,16 +107,13 @@ TEST(TrackRequest, BadValuesNameTheProblem)
         {{{"--key", "1:1,2,3,4"}, {"--from", "9"}, {"--to", "3"}}, "--from 9 is after --to 3"},
         {{{"--key", "1:1,2,3,4"}, {"--from", "-2"}}, "--from -2: out of range"},
         {{{"--key", "1:1,2,3,4"}, {"--review", "sheet.jpg"}}, "expected a .png file"},
-        {{{"--key", "1:1,2,3,4"}, {"--cell", "4"}, {"--cell", "5"}}, "--cell is given twice"},
-        {{{"--key", "1:1,2,3,4"}, {"--frames", "5"}}, "unknown option --frames"},
-        {{{"--effects", "blur"}}, "no keyframes"},
     };
     for (const auto& c : cases) {
-        const std::string message = failure_of([&] { parse(c.options); });
+        const std::string message = message_of<UsageError>([&] { parse(c.options); });
         EXPECT_NE(message.find(c.message), std::string::npos)
             << "expected \"" << c.message << "\" in \"" << message << "\"";
     }
-    EXPECT_NE(failure_of([] {
+    EXPECT_NE(message_of<UsageError>([] {
                   parse({{"--faces", ""}}, {"in.mp4"});
               }).find("INPUT and OUTPUT"),
               std::string::npos);
@@ -190,7 +190,7 @@ TEST(TrackKeyframes, BadKeyframesNameTheFrame)
     };
     for (const auto& c : cases) {
         const TrackRequest r = parse(c.options);
-        const std::string message = failure_of([&] {
+        const std::string message = message_of<Failure>([&] {
             tools::tracking::collect_keyframes(r, c.table.empty() ? nullptr : &c.table, picture,
                                                200, 0, 100);
         });

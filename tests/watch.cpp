@@ -4,7 +4,6 @@
 #include <cstring>
 #include <sstream>
 
-#include "plugin/controls.h"
 #include "tests/region_entries.h"
 
 namespace test {
@@ -23,8 +22,11 @@ int16_t field(const REGION& e, int i)
     return fields[i];
 }
 
+using Tracks = std::array<int, TRACK_N>;
+using Checks = std::array<int, CHECK_N>;
+
 // The recording's transfers between the controls and an entry.
-void load(const REGION& e, std::vector<int>& tracks, std::vector<int>& checks)
+void load(const REGION& e, Tracks& tracks, Checks& checks)
 {
     for (int i = 0; i < TRACK_N; i++) {
         tracks[i] = field(e, i);
@@ -34,7 +36,7 @@ void load(const REGION& e, std::vector<int>& tracks, std::vector<int>& checks)
     }
 }
 
-bool differs(const REGION& e, const std::vector<int>& tracks, const std::vector<int>& checks)
+bool differs(const REGION& e, const Tracks& tracks, const Checks& checks)
 {
     for (int i = 0; i < TRACK_N; i++) {
         if (tracks[i] != field(e, i)) {
@@ -49,7 +51,7 @@ bool differs(const REGION& e, const std::vector<int>& tracks, const std::vector<
     return false;
 }
 
-REGION store(const std::vector<int>& tracks, const std::vector<int>& checks)
+REGION store(const Tracks& tracks, const Checks& checks)
 {
     REGION e{};
     int16_t* fields[TRACK_N] = {&e.x, &e.y, &e.width, &e.height, &e.cell, &e.blur_level};
@@ -62,16 +64,17 @@ REGION store(const std::vector<int>& tracks, const std::vector<int>& checks)
     return e;
 }
 
-std::vector<int> controls(const sim::Host& host, int n, bool tracks)
+void read_controls(const sim::Host& host, Tracks& tracks, Checks& checks)
 {
-    std::vector<int> values(n);
-    for (int i = 0; i < n; i++) {
-        values[i] = tracks ? host.track(i) : host.check(i);
+    for (int i = 0; i < TRACK_N; i++) {
+        tracks[i] = host.track(i);
     }
-    return values;
+    for (int i = 0; i < CHECK_N; i++) {
+        checks[i] = host.check(i);
+    }
 }
 
-std::string list(const std::vector<int>& v)
+template <size_t n> std::string list(const std::array<int, n>& v)
 {
     std::string text;
     for (int x : v) {
@@ -80,16 +83,70 @@ std::string list(const std::vector<int>& v)
     return text;
 }
 
+// REGION has no padding and PIXEL_YC none either, so equal bytes are equal values.
+template <class T> bool same(const T* a, const T* b, size_t n)
+{
+    return n == 0 || std::memcmp(a, b, n * sizeof(T)) == 0;
+}
+
+// The first of n elements where a and b differ; n when none does, found by one comparison.
+template <class T> size_t first_difference(const T* a, const T* b, size_t n)
+{
+    if (same(a, b, n)) {
+        return n;
+    }
+    size_t i = 0;
+    while (same(a + i, b + i, 1)) {
+        i++;
+    }
+    return i;
+}
+
+// The watch of the active host (one is active at a time) and the plug-in's window callback,
+// which the watch's own callback passes every message to.
+Watch* watching = nullptr;
+BOOL (*plugin_window)(HWND, UINT, WPARAM, LPARAM, void*, FILTER*) = nullptr;
+
 } // namespace
 
-Watch::Watch(sim::Host& host)
+BOOL Watch::window(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, void* editp, FILTER* fp)
 {
+    if (watching != nullptr) {
+        watching->window_ran_ = true;
+    }
+    return plugin_window(hwnd, message, wparam, lparam, editp, fp);
+}
+
+Watch::~Watch()
+{
+    if (watching == this) {
+        watching = nullptr;
+    }
+}
+
+void Watch::attach(sim::Host& host)
+{
+    failure_.clear();
+    calls_ = 0;
     resync();
     host.on_processing([this](const sim::Host& h) { before(h); });
     host.on_processed([this](const sim::Host& h) { after(h); });
+    FILTER& filter = host.filter();
+    if (filter.func_WndProc != &Watch::window) {
+        plugin_window = filter.func_WndProc;
+        filter.func_WndProc = &Watch::window;
+    }
+    watching = this;
 }
 
-void Watch::resync() { table_.assign(region_table, region_table + REGION_TABLE_SIZE); }
+// Copies here are memcpy: a std::copy of these types is a memmove, which under AddressSanitizer
+// takes two to four times as long.
+void Watch::resync()
+{
+    table_.resize(REGION_TABLE_SIZE);
+    std::memcpy(table_.data(), region_table, sizeof region_table);
+    window_ran_ = false;
+}
 
 void Watch::fail(const std::string& what)
 {
@@ -100,25 +157,35 @@ void Watch::fail(const std::string& what)
 
 void Watch::before(const sim::Host& host)
 {
-    tracks_ = controls(host, TRACK_N, true);
-    checks_ = controls(host, CHECK_N, false);
+    read_controls(host, tracks_, checks_);
     current_ = current_frame;
     previous_ = previous_frame;
     pending_ = table_pending;
     frame_ = host.reported_frame();
     guarded_ = host.reported_frame_count() >= REGION_TABLE_SIZE || frame_ < 0 ||
                frame_ >= REGION_TABLE_SIZE;
-    buffer_ = host.edit_buffer();
-    if (std::memcmp(table_.data(), region_table, sizeof region_table) != 0) {
+    const sim::Image& buffer = host.edit_buffer();
+    if (buffer_.size() < buffer.size()) {
+        buffer_.resize(buffer.size()); // kept at the largest buffer seen
+    }
+    if (!buffer.empty()) {
+        std::memcpy(buffer_.data(), buffer.data(), buffer.size() * sizeof(PIXEL_YC));
+    }
+    // Only the plug-in's window callback can have changed the table since the last call; the
+    // current entry, which this call may overwrite, is compared every time.
+    const bool here_same = guarded_ || same(table_.data() + frame_, region_table + frame_, 1);
+    if (!here_same ||
+        ((window_ran_ || pending_) && !same(table_.data(), region_table, REGION_TABLE_SIZE))) {
         fail("the table changed between processing calls");
     }
+    window_ran_ = false;
 }
 
 void Watch::after(const sim::Host& host)
 {
     calls_++;
-    std::vector<int> tracks = tracks_;
-    std::vector<int> checks = checks_;
+    Tracks tracks = tracks_;
+    Checks checks = checks_;
     int current = current_, previous = previous_, pending = pending_;
     const int w3 = host.proc_info().w / 3, h3 = host.proc_info().h / 3;
     const REGION fill{static_cast<int16_t>(w3),
@@ -153,33 +220,86 @@ void Watch::after(const sim::Host& host)
         pending = 0;
     }
 
-    // The entries: e at the frame processed, the fill or the previous values elsewhere.
-    auto expected = [&](int f) { return !guarded_ && f == frame_ ? e : filled ? fill : table_[f]; };
-    const bool same_elsewhere =
-        !filled && std::memcmp(region_table, table_.data(), sizeof region_table) == 0;
-    for (int f = 0; !same_elsewhere && f < REGION_TABLE_SIZE; f++) {
-        if (!(region_table[f] == expected(f))) {
-            fail("entry " + std::to_string(f) + " is " + describe(region_table[f]) + ", not " +
-                 describe(expected(f)) + " (frame " + std::to_string(frame_) + ")");
-            break;
-        }
-    }
-    if (same_elsewhere && !guarded_ && !(region_table[frame_] == e)) {
-        fail("entry " + std::to_string(frame_) + " is " + describe(region_table[frame_]) +
-             ", not " + describe(e));
-    }
-    if (controls(host, TRACK_N, true) != tracks || controls(host, CHECK_N, false) != checks) {
-        fail("controls are " + list(controls(host, TRACK_N, true)) + " / " +
-             list(controls(host, CHECK_N, false)) + ", not " + list(tracks) + " / " + list(checks));
+    check_table(fill, filled, e);
+    Tracks tracks_now;
+    Checks checks_now;
+    read_controls(host, tracks_now, checks_now);
+    if (tracks_now != tracks || checks_now != checks) {
+        fail("controls are " + list(tracks_now) + " / " + list(checks_now) + ", not " +
+             list(tracks) + " / " + list(checks));
     }
     if (current_frame != current || previous_frame != previous || table_pending != pending) {
         fail("frame state " + std::to_string(current_frame) + "/" + std::to_string(previous_frame) +
              "/" + std::to_string(table_pending) + ", not " + std::to_string(current) + "/" +
              std::to_string(previous) + "/" + std::to_string(pending));
     }
+    check_pixels(host, e);
+}
 
-    // Pixels: nothing when turned away; otherwise only within the rectangle and its outline.
-    const int max_w = host.proc_info().max_w;
+// The entries: e at the frame processed, the fill or the previous values elsewhere. The first
+// entry (in frame order) that is not as expected is named.
+void Watch::check_table(const REGION& fill, bool filled, const REGION& e)
+{
+    auto wrong = [&](int f, const REGION& want, bool name_frame) {
+        fail("entry " + std::to_string(f) + " is " + describe(region_table[f]) + ", not " +
+             describe(want) + (name_frame ? " (frame " + std::to_string(frame_) + ")" : ""));
+    };
+    if (filled) {
+        // Entries from..to-1 are all the fill when the first is and each equals the next.
+        auto all_fill = [&](size_t from, size_t to) {
+            return from >= to ||
+                   (same(region_table + from, &fill, 1) &&
+                    same(region_table + from, region_table + from + 1, to - from - 1));
+        };
+        const size_t at = static_cast<size_t>(frame_);
+        if (!all_fill(0, at) || !(region_table[at] == e) || !all_fill(at + 1, REGION_TABLE_SIZE)) {
+            for (int f = 0; f < REGION_TABLE_SIZE; f++) {
+                const REGION& want = f == frame_ ? e : fill;
+                if (!(region_table[f] == want)) {
+                    wrong(f, want, true);
+                    break;
+                }
+            }
+        }
+        resync();
+        return;
+    }
+
+    // Below the current entry, the current entry, above it: all of the table when turned away.
+    const size_t at = guarded_ ? REGION_TABLE_SIZE : static_cast<size_t>(frame_);
+    const size_t above = std::min<size_t>(at + 1, REGION_TABLE_SIZE);
+    const bool same_below = same(region_table, table_.data(), at);
+    const bool same_above =
+        same(region_table + above, table_.data() + above, REGION_TABLE_SIZE - above);
+    const bool same_here = guarded_ || same(region_table + at, table_.data() + at, 1);
+    if (same_below && same_here && same_above) {
+        if (!guarded_ && !(region_table[at] == e)) {
+            wrong(static_cast<int>(at), e, false);
+        }
+        return;
+    }
+    if (!same_below) {
+        const size_t f = first_difference(region_table, table_.data(), at);
+        wrong(static_cast<int>(f), table_[f], true);
+    } else if (!guarded_ && !(region_table[at] == e)) {
+        wrong(static_cast<int>(at), e, true);
+    } else if (!same_above) {
+        const size_t f = above + first_difference(region_table + above, table_.data() + above,
+                                                  REGION_TABLE_SIZE - above);
+        wrong(static_cast<int>(f), table_[f], true);
+    }
+    if (!failure_.empty()) {
+        resync();
+    } else if (!guarded_) {
+        table_[at] = region_table[at]; // the one entry the call changed, as it should have
+    }
+}
+
+// Pixels: nothing when turned away; otherwise only within the rectangle and its outline. The
+// pixels outside lie in spans between one row's part of the rectangle and the next one's,
+// compared one span at a time; the first pixel changed outside, in buffer order, is named.
+void Watch::check_pixels(const sim::Host& host, const REGION& e)
+{
     int x0 = 0, x1 = -1, y0 = 0, y1 = -1;
     if (!guarded_) {
         x0 = e.x;
@@ -194,22 +314,35 @@ void Watch::after(const sim::Host& host)
         }
     }
     const sim::Image& now = host.edit_buffer();
-    const bool untouched =
-        now.empty() || std::memcmp(buffer_.data(), now.data(), now.size() * sizeof(PIXEL_YC)) == 0;
-    for (size_t i = 0; !untouched && i < now.size(); i++) {
-        const PIXEL_YC &a = buffer_[i], &b = now[i];
-        if (a.y == b.y && a.cb == b.cb && a.cr == b.cr) {
-            continue;
-        }
-        const int x = static_cast<int>(i % max_w), y = static_cast<int>(i / max_w);
-        if (x < x0 || x > x1 || y < y0 || y > y1) {
-            fail("pixel " + std::to_string(x) + ", " + std::to_string(y) +
+    const int max_w = host.proc_info().max_w;
+    if (now.empty() || max_w <= 0) {
+        return;
+    }
+    const int rows = static_cast<int>(now.size() / max_w);
+    // Columns left..right-1 of rows top..bottom may change.
+    const size_t left = static_cast<size_t>(std::clamp(x0, 0, max_w));
+    const size_t right = static_cast<size_t>(std::clamp(x1 + 1, 0, max_w));
+    const int top = std::max(y0, 0), bottom = std::min(y1 + 1, rows);
+    size_t start = 0;
+    auto outside_up_to = [&](size_t end) {
+        const size_t i =
+            start + first_difference(buffer_.data() + start, now.data() + start, end - start);
+        if (i < end) {
+            fail("pixel " + std::to_string(i % max_w) + ", " + std::to_string(i / max_w) +
                  " changed outside the region " + describe(e) +
                  (guarded_ ? " in a call that was turned away" : ""));
-            break;
+            return false;
         }
+        return true;
+    };
+    for (int y = top; y < bottom; y++) {
+        const size_t row = static_cast<size_t>(y) * max_w;
+        if (!outside_up_to(row + left)) {
+            return;
+        }
+        start = row + right;
     }
-    std::memcpy(table_.data(), region_table, sizeof region_table);
+    outside_up_to(now.size());
 }
 
 } // namespace test

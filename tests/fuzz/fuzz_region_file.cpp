@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Both blur paths: the one the processor picks, and the plain one every x86 has.
     blur_path = in.ConsumeBool() ? BLUR_PATH_GENERIC : BLUR_PATH_AUTO;
     std::unique_ptr<sim::Plugin> plugin = sim::linked_plugin();
-    sim::Host host(plugin->descriptor(), fuzz::video(w, h, frames), max_w, max_h);
-    test::Watch watch(host);
+    sim::Host& host = fuzz::host(plugin->descriptor(), w, h, frames, max_w, max_h);
+    test::Watch& watch = fuzz::watch(host);
     for (int i = 0; i < TRACK_N; i++) {
         host.drag_track(i, fuzz::track_value(in, i));
     }
@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     // The file: entries placed at frames of a zero table, then cut or lengthened.
-    std::string file(REGION_FILE_BYTES, '\0');
+    static std::string file;
+    file.assign(REGION_FILE_BYTES, '\0');
     std::vector<int> placed;
     for (int n = in.ConsumeIntegralInRange(0, 6); n > 0; n--) {
         const int f = in.ConsumeIntegralInRange(0, REGION_TABLE_SIZE - 1);
@@ -44,14 +45,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (in.ConsumeBool()) {
         host.show(); // the first processing call before the import
     }
-    const std::string path = fuzz::scratch("import.dat");
-    fuzz::write_file(path, file);
-    std::string want = fuzz::table_bytes();
-    want.replace(0, std::min(file.size(), want.size()), file, 0,
-                 std::min(file.size(), want.size()));
+    static const std::string path = fuzz::scratch("import.dat");
+    fuzz::write_file(path, file.data(), file.size());
+    static std::vector<char> want(REGION_FILE_BYTES);
+    std::memcpy(want.data(), region_table, REGION_FILE_BYTES);
+    std::memcpy(want.data(), file.data(), std::min<size_t>(file.size(), REGION_FILE_BYTES));
     host.queue_dialog(path);
     host.import_regions();
-    fuzz::require(fuzz::table_bytes() == want, "the import did not replace exactly its bytes");
+    fuzz::require(fuzz::table_is(want.data()), "the import did not replace exactly its bytes");
     watch.resync();
 
     // A few dozen calls per input keep the fuzzer fast; longer runs are the random sessions'.

@@ -13,9 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::unique_ptr<sim::Plugin> plugin = sim::linked_plugin();
     sim::Host host(plugin->descriptor(), fuzz::video(w, h, frames),
                    w + in.ConsumeIntegralInRange(0, 8), h + in.ConsumeIntegralInRange(0, 8));
-    test::Watch watch(host);
-    const std::string exported = fuzz::scratch("export.dat");
-    const std::string imported = fuzz::scratch("import.dat");
+    test::Watch& watch = fuzz::watch(host);
+    static const std::string exported = fuzz::scratch("export.dat");
+    static const std::string imported = fuzz::scratch("import.dat");
     static const UINT keys[] = {'E', 'S', 'D', 'F', VK_SHIFT, VK_SPACE, VK_LEFT, VK_RIGHT};
 
     for (int actions = 0; actions < 64 && in.remaining_bytes() > 0; actions++) {
@@ -49,13 +49,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                                      : std::nullopt);
             break;
         case 8: { // export, then import the same file: nothing changes
-            const std::string before = fuzz::table_bytes();
+            const REGION* before = fuzz::kept_table();
             host.queue_dialog(exported);
             host.export_regions();
-            fuzz::require(fuzz::read_file(exported) == before, "the export differs from the table");
+            fuzz::require(fuzz::file_is(exported, before, REGION_FILE_BYTES),
+                          "the export differs from the table");
             host.queue_dialog(exported);
             host.import_regions();
-            fuzz::require(fuzz::table_bytes() == before, "export then import changed the table");
+            fuzz::require(fuzz::table_is(before), "export then import changed the table");
             break;
         }
         case 9: { // a short file of any bytes
@@ -64,25 +65,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 bytes[hi - 1] = static_cast<char>(bytes[hi - 1] & 0x03);
                 bytes[hi] = static_cast<char>(bytes[hi] & 0x80);
             }
-            fuzz::write_file(imported, bytes);
+            fuzz::write_file(imported, bytes.data(), bytes.size());
             host.queue_dialog(imported);
             host.import_regions();
             watch.resync();
             break;
         }
         case 10: { // a dialog cancelled, or a file that is not there
-            const std::string before = fuzz::table_bytes();
+            const REGION* before = fuzz::kept_table();
             if (in.ConsumeBool()) {
                 host.queue_dialog(std::nullopt);
             } else {
                 host.queue_dialog(fuzz::scratch("missing/none.dat"));
             }
             in.ConsumeBool() ? host.import_regions() : host.export_regions();
-            fuzz::require(fuzz::table_bytes() == before, "a failed dialog changed the table");
+            fuzz::require(fuzz::table_is(before), "a failed dialog changed the table");
             break;
         }
-        case 11:
-            host.save();
+        case 11: // every frame processed for the output; the pictures are the watch's
+            host.save_in_place([](int, const PIXEL_YC*, int) {});
             break;
         default:
             host.set_check(in.ConsumeIntegralInRange(0, CHECK_N - 1),

@@ -92,10 +92,10 @@ void write_single_image(const std::filesystem::path& path, const sim::Image& ima
                         int height)
 {
     OutputFile out(path);
-    VideoInfo info{width, height, 1, 1, 1};
-    std::unique_ptr<FrameWriter> writer = create_video(out.temp().string(), path.string(), info);
-    writer->write(image);
-    writer->finish();
+    HostVideoWriter writer(out.temp().string(), path.string(),
+                           host_video_format(width, height, {1, 1}));
+    writer.write(image);
+    writer.finish();
     out.commit();
 }
 
@@ -156,7 +156,7 @@ void demo(const std::string& dir_name)
         throw Failure("cannot make the folder " + dir.string() + ": " + error.message());
     }
     const std::filesystem::path regions = dir / "VLPT-V.dat";
-    if (regions.string().size() > 255) {
+    if (regions.string().size() > sim::dialog_path_limit) {
         throw Failure("the folder's path is longer than the host's dialogs take: " + dir.string());
     }
 
@@ -194,16 +194,15 @@ void demo(const std::string& dir_name)
 
     const std::filesystem::path masked = dir / "masked.mp4";
     std::map<int, sim::Image> saved;
+    const VideoFormat clip_format = host_video_format(DemoClip::width, DemoClip::height, {30, 1});
     {
         OutputFile out(masked);
-        VideoInfo info{DemoClip::width, DemoClip::height, DemoClip::frames, 30, 1};
-        std::unique_ptr<FrameWriter> writer =
-            create_video(out.temp().string(), masked.string(), info);
+        HostVideoWriter writer(out.temp().string(), masked.string(), clip_format);
         host.save([&](int f, const sim::Image& image) {
-            writer->write(image);
+            writer.write(image);
             saved[f] = image;
         });
-        writer->finish();
+        writer.finish();
         out.commit();
     }
 
@@ -211,13 +210,11 @@ void demo(const std::string& dir_name)
     const std::filesystem::path original = dir / "clip.mp4";
     {
         OutputFile out(original);
-        std::unique_ptr<FrameWriter> writer =
-            create_video(out.temp().string(), original.string(),
-                         {DemoClip::width, DemoClip::height, DemoClip::frames, 30, 1});
+        HostVideoWriter writer(out.temp().string(), original.string(), clip_format);
         for (const sim::Image& image : originals) {
-            writer->write(image);
+            writer.write(image);
         }
-        writer->finish();
+        writer.finish();
         out.commit();
     }
 

@@ -1,5 +1,5 @@
 // vlptv demo: an editing session on a built-in clip, played through the plug-in's own keys and
-// check boxes, then the region file, the masked video and a contact sheet.
+// check boxes, then the region file, the clip as it was, the masked video and a contact sheet.
 #pragma once
 
 #include <string>
@@ -24,7 +24,8 @@ struct DemoClip {
 unsigned demo_effects(int frame);
 
 // Plays the session into dir (created if missing) and prints where each file is. Writes
-// VLPT-V.dat, masked.mp4 and preview.png (original | editing view | saved result).
+// VLPT-V.dat, clip.mp4 (the clip as it was), masked.mp4 (as the host saves it) and preview.png
+// (original | editing view | saved result, for four frames).
 void demo(const std::string& dir);
 
 } // namespace tools

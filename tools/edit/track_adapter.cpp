@@ -1,29 +1,13 @@
 #include "tools/edit/track_adapter.h"
 
-#include <algorithm>
-#include <cmath>
 #include <thread>
 
 #include "tools/track/engine.h"
-#include "tools/track/track.h"
+#include "tools/track/entries.h"
+#include "tools/track/frame_store.h"
 
 namespace tools::edit {
-namespace {
-
 using namespace tracking;
-
-// The size vlptv track tracks at: the long side at most 640 pixels, never enlarged, even
-// sides (the same rule as the track command's).
-cv::Size tracker_size(cv::Size video)
-{
-    const double scale = std::min(1.0, 640.0 / std::max(video.width, video.height));
-    const auto side = [&](int v) {
-        return std::max(2, static_cast<int>(std::lround(v * scale / 2)) * 2);
-    };
-    return cv::Size(side(video.width), side(video.height));
-}
-
-} // namespace
 
 TrackedStretch track_stretch(const TrackWork& work, cv::Size picture, const ReadStretch& read,
                              const Report& report)
@@ -37,7 +21,7 @@ TrackedStretch track_stretch(const TrackWork& work, cv::Size picture, const Read
         keyframes.push_back(Keyframe{n, entry, "keyframe"});
     }
 
-    const cv::Size tracker = tracker_size(picture);
+    const cv::Size tracker = tracker_size_for(picture);
     FrameStore store(picture, tracker, first, last);
     std::thread reader([&] {
         try {
@@ -80,6 +64,7 @@ TrackedStretch track_stretch(const TrackWork& work, cv::Size picture, const Read
     const REGION defaults = keyframes.empty() ? REGION{} : keyframes.front().entry;
     const Table table = build_table(result, first, keyframes, defaults, work.margin, picture,
                                     Table(REGION_TABLE_SIZE, REGION{}));
+    flag_large_boxes(result, first, table, picture);
     TrackedStretch out;
     out.first = first;
     out.last = last;
@@ -90,9 +75,9 @@ TrackedStretch track_stretch(const TrackWork& work, cv::Size picture, const Read
             out.entries.emplace_back(n, table[static_cast<size_t>(n)]);
         }
     }
-    for (const FrameRun& run : flagged_runs(result, first)) {
-        for (int n = std::max(run.first, first); n <= std::min(run.last, last); n++) {
-            out.flags[static_cast<size_t>(n - first)] = run.what;
+    for (size_t i = 0; i < result.frames.size() && i < out.flags.size(); i++) {
+        if (result.frames[i].flags != 0) {
+            out.flags[i] = flag_names(result.frames[i].flags);
         }
     }
     return out;

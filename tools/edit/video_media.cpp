@@ -60,15 +60,15 @@ VideoMedia::VideoMedia(const std::string& input, const ReadOptions& options, std
       reader_(std::make_unique<RandomAccessReader>(input, options, frame_cache_bytes)),
       jpeg_cache_(jpeg_cache)
 {
-    const VideoSummary& s = reader_->summary();
+    const VideoFormat& f = reader_->format();
     facts_.name = std::filesystem::path(input).filename().string();
-    facts_.width = s.width;
-    facts_.height = s.height;
-    facts_.frames = s.frames;
-    facts_.rate_num = s.rate_num;
-    facts_.rate_den = s.rate_den;
+    facts_.width = f.width;
+    facts_.height = f.height;
+    facts_.frames = f.frames;
+    facts_.rate_num = f.rate.num;
+    facts_.rate_den = f.rate.den;
     facts_.by_time = options.numbering == Numbering::time;
-    preview_ = std::make_unique<FramePreview>(reader_->first_picture(), s.frames);
+    preview_ = std::make_unique<FramePreview>(reader_->first_picture(), f.frames);
 }
 
 VideoMedia::~VideoMedia() = default;

@@ -7,26 +7,28 @@
 #include <string>
 
 #include "sim/host_sim.h"
+#include "tools/render/pixels.h"
+#include "tools/video/format.h"
+#include "tools/video/writer.h"
 
 namespace tools {
 
-struct VideoInfo {
-    int width = 0;
-    int height = 0;
-    int frames = 0;
-    int rate_num = 30, rate_den = 1;
-};
+// Square pixels of width x height at rate frames per second, timestamped frame by frame.
+VideoFormat host_video_format(int width, int height, AVRational rate);
 
-class FrameWriter {
+class HostVideoWriter {
   public:
-    virtual ~FrameWriter() = default;
-    virtual void write(const sim::Image& image) = 0;
+    // Writes to path in the format that name asks for; messages name name.
+    HostVideoWriter(const std::string& path, const std::string& name, const VideoFormat& format);
+    void write(const sim::Image& image);
     // Completes the file; Failure when it could not be written.
-    virtual void finish() = 0;
-};
+    void finish();
 
-// Writes to path in the format that name asks for.
-std::unique_ptr<FrameWriter> create_video(const std::string& path, const std::string& name,
-                                          const VideoInfo& info);
+  private:
+    PixelMapping mapping_;
+    VideoFormat format_;
+    std::unique_ptr<VideoWriter> writer_;
+    int64_t next_pts_ = 0;
+};
 
 } // namespace tools

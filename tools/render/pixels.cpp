@@ -66,80 +66,79 @@ AVPixelFormat find_planar(AVPixelFormat preferred, int depth, int shift_x, int s
 }
 
 template <class Sample>
-void planar_to_host(const PixelMapping& m, const AVFrame* p, PIXEL_YC* out, int stride)
+void planar_to_host(const PixelMapping& m, const AVFrame* p, const Box& b, PIXEL_YC* out,
+                    int stride)
 {
     const int max = static_cast<int>(m.y_in.size()) - 1;
-    for (int y = 0; y < p->height; y++) {
-        PIXEL_YC* row = out + static_cast<ptrdiff_t>(y) * stride;
+    for (int y = b.y0; y < b.y1; y++) {
+        PIXEL_YC* row = out + static_cast<ptrdiff_t>(y - b.y0) * stride;
         const auto* luma = reinterpret_cast<const Sample*>(p->data[0] + y * p->linesize[0]);
-        for (int x = 0; x < p->width; x++) {
-            row[x].y = m.y_in[std::min<int>(luma[x], max)];
+        for (int x = b.x0; x < b.x1; x++) {
+            row[x - b.x0].y = m.y_in[std::min<int>(luma[x], max)];
         }
         if (!m.chroma) {
-            for (int x = 0; x < p->width; x++) {
-                row[x].cb = row[x].cr = 0;
+            for (int x = b.x0; x < b.x1; x++) {
+                row[x - b.x0].cb = row[x - b.x0].cr = 0;
             }
             continue;
         }
         const int cy = y >> m.shift_y;
         const auto* cb = reinterpret_cast<const Sample*>(p->data[1] + cy * p->linesize[1]);
         const auto* cr = reinterpret_cast<const Sample*>(p->data[2] + cy * p->linesize[2]);
-        for (int x = 0; x < p->width; x++) {
-            row[x].cb = m.c_in[std::min<int>(cb[x >> m.shift_x], max)];
-            row[x].cr = m.c_in[std::min<int>(cr[x >> m.shift_x], max)];
+        for (int x = b.x0; x < b.x1; x++) {
+            row[x - b.x0].cb = m.c_in[std::min<int>(cb[x >> m.shift_x], max)];
+            row[x - b.x0].cr = m.c_in[std::min<int>(cr[x >> m.shift_x], max)];
         }
     }
 }
 
 template <class Sample>
-void host_to_planar(const PixelMapping& m, const PIXEL_YC* in, int stride, AVFrame* p)
+void host_to_planar(const PixelMapping& m, const PIXEL_YC* in, int stride, const Box& b, AVFrame* p)
 {
-    for (int y = 0; y < p->height; y++) {
-        const PIXEL_YC* row = in + static_cast<ptrdiff_t>(y) * stride;
+    // The host pixel (x, y) of the box.
+    const auto at = [&](int x, int y) -> const PIXEL_YC& {
+        return in[static_cast<ptrdiff_t>(y - b.y0) * stride + (x - b.x0)];
+    };
+    for (int y = b.y0; y < b.y1; y++) {
         auto* luma = reinterpret_cast<Sample*>(p->data[0] + y * p->linesize[0]);
-        for (int x = 0; x < p->width; x++) {
-            luma[x] = static_cast<Sample>(m.y_out[row[x].y + 32768]);
+        for (int x = b.x0; x < b.x1; x++) {
+            luma[x] = static_cast<Sample>(m.y_out[at(x, y).y + 32768]);
         }
     }
     if (!m.chroma) {
         return;
     }
     // Each chroma sample from the average of the pixels it covers: untouched pixels all carry
-    // the sample they came with, so it comes back as it was.
+    // the sample they came with, so it comes back as it was. The box holds whole blocks.
     const int w = p->width, h = p->height;
-    const int cw = AV_CEIL_RSHIFT(w, m.shift_x), ch = AV_CEIL_RSHIFT(h, m.shift_y);
     const int block_w = 1 << m.shift_x, block_h = 1 << m.shift_y;
-    for (int cy = 0; cy < ch; cy++) {
+    const int cx0 = b.x0 >> m.shift_x, cx1 = AV_CEIL_RSHIFT(b.x1, m.shift_x);
+    for (int cy = b.y0 >> m.shift_y; cy < AV_CEIL_RSHIFT(b.y1, m.shift_y); cy++) {
         auto* cb = reinterpret_cast<Sample*>(p->data[1] + cy * p->linesize[1]);
         auto* cr = reinterpret_cast<Sample*>(p->data[2] + cy * p->linesize[2]);
         const int y0 = cy << m.shift_y, y1 = std::min(h, y0 + block_h);
-        const PIXEL_YC* top = in + static_cast<ptrdiff_t>(y0) * stride;
-        int cx = 0;
+        int cx = cx0;
         if (m.shift_x == 1 && m.shift_y == 1 && y1 - y0 == 2) { // whole 2 x 2 blocks of 4:2:0
-            const PIXEL_YC* bottom = top + stride;
-            for (; cx < w / 2; cx++) {
+            for (; cx < cx1 && 2 * cx + 2 <= w; cx++) {
                 const int x = 2 * cx;
-                cb[cx] = static_cast<Sample>(
-                    m.c_out[average4(top[x].cb + top[x + 1].cb + bottom[x].cb + bottom[x + 1].cb) +
-                            32768]);
-                cr[cx] = static_cast<Sample>(
-                    m.c_out[average4(top[x].cr + top[x + 1].cr + bottom[x].cr + bottom[x + 1].cr) +
-                            32768]);
+                const PIXEL_YC &a = at(x, y0), &c = at(x + 1, y0);
+                const PIXEL_YC &d = at(x, y0 + 1), &e = at(x + 1, y0 + 1);
+                cb[cx] = static_cast<Sample>(m.c_out[average4(a.cb + c.cb + d.cb + e.cb) + 32768]);
+                cr[cx] = static_cast<Sample>(m.c_out[average4(a.cr + c.cr + d.cr + e.cr) + 32768]);
             }
         } else if (m.shift_x == 0 && m.shift_y == 0) {
-            for (; cx < w; cx++) {
-                cb[cx] = static_cast<Sample>(m.c_out[top[cx].cb + 32768]);
-                cr[cx] = static_cast<Sample>(m.c_out[top[cx].cr + 32768]);
+            for (; cx < cx1; cx++) {
+                cb[cx] = static_cast<Sample>(m.c_out[at(cx, y0).cb + 32768]);
+                cr[cx] = static_cast<Sample>(m.c_out[at(cx, y0).cr + 32768]);
             }
         }
-        for (; cx < cw; cx++) { // any other layout, and blocks cut by the picture's edge
+        for (; cx < cx1; cx++) { // any other layout, and blocks cut by the picture's edge
             const int x0 = cx << m.shift_x, x1 = std::min(w, x0 + block_w);
             int sum_b = 0, sum_r = 0;
             for (int y = y0; y < y1; y++) {
-                const PIXEL_YC* row = in + static_cast<ptrdiff_t>(y) * stride;
                 for (int x = x0; x < x1; x++) {
-                    sum_b += row[x].cb;
-                    sum_r += row[x].cr;
+                    sum_b += at(x, y).cb;
+                    sum_r += at(x, y).cr;
                 }
             }
             const int n = (y1 - y0) * (x1 - x0);
@@ -147,6 +146,26 @@ void host_to_planar(const PixelMapping& m, const PIXEL_YC* in, int stride, AVFra
             cr[cx] = static_cast<Sample>(m.c_out[rounded(sum_r, n) + 32768]);
         }
     }
+}
+
+// Whether no sample of the planes holds bits above depth.
+bool within_depth(const AVFrame* p, int planes, int shift_x, int shift_y, int depth)
+{
+    for (int i = 0; i < planes; i++) {
+        const int pw = i == 0 ? p->width : AV_CEIL_RSHIFT(p->width, shift_x);
+        const int ph = i == 0 ? p->height : AV_CEIL_RSHIFT(p->height, shift_y);
+        for (int y = 0; y < ph; y++) {
+            const auto* row = reinterpret_cast<const uint16_t*>(p->data[i] + y * p->linesize[i]);
+            unsigned bits = 0;
+            for (int x = 0; x < pw; x++) {
+                bits |= row[x];
+            }
+            if (bits >> depth) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 void copy_alpha(const PixelMapping& m, const AVFrame* from, AVFrame* to)
@@ -252,6 +271,18 @@ PixelMapping mapping_for(AVPixelFormat format, AVColorRange range, std::string& 
         m.y_out[h + 32768] = static_cast<uint16_t>(host_to_code(h, m.depth, m.full_range, true));
         m.c_out[h + 32768] = static_cast<uint16_t>(host_to_code(h, m.depth, m.full_range, false));
     }
+    for (int v = 0; v < codes; v++) {
+        m.exact = m.exact && m.y_out[m.y_in[v] + 32768] == v && m.c_out[m.c_in[v] + 32768] == v;
+    }
+    if (m.depth > 8) {
+        m.y_trip.resize(65536);
+        m.c_trip.resize(65536);
+        for (int v = 0; v < 65536; v++) {
+            const int code = std::min(v, codes - 1);
+            m.y_trip[v] = m.y_out[m.y_in[code] + 32768];
+            m.c_trip[v] = m.c_out[m.c_in[code] + 32768];
+        }
+    }
     return m;
 }
 
@@ -260,26 +291,58 @@ PictureFormat picture_format(const PixelMapping& m)
     return PictureFormat{m.work, m.depth, m.full_range, m.rgb, m.alpha};
 }
 
-void picture_to_host(const PixelMapping& m, const AVFrame* p, PIXEL_YC* out, int stride)
+void picture_to_host(const PixelMapping& m, const AVFrame* p, const Box& b, PIXEL_YC* out,
+                     int stride)
 {
     if (m.rgb) {
         const int step = m.alpha ? 4 : 3;
-        for (int y = 0; y < p->height; y++) {
-            const uint8_t* s = p->data[0] + y * p->linesize[0];
-            PIXEL_YC* row = out + static_cast<ptrdiff_t>(y) * stride;
+        for (int y = b.y0; y < b.y1; y++) {
+            const uint8_t* s = p->data[0] + y * p->linesize[0] + step * b.x0;
+            PIXEL_YC* row = out + static_cast<ptrdiff_t>(y - b.y0) * stride;
             if (step == 3) {
-                sim::rgb_to_yc_row(s, row, p->width);
+                sim::rgb_to_yc_row(s, row, b.width());
                 continue;
             }
-            for (int x = 0; x < p->width; x++) {
+            for (int x = 0; x < b.width(); x++) {
                 row[x] = sim::rgb_to_yc(PIXEL{s[step * x + 2], s[step * x + 1], s[step * x]});
             }
         }
     } else if (m.depth > 8) {
-        planar_to_host<uint16_t>(m, p, out, stride);
+        planar_to_host<uint16_t>(m, p, b, out, stride);
     } else {
-        planar_to_host<uint8_t>(m, p, out, stride);
+        planar_to_host<uint8_t>(m, p, b, out, stride);
     }
+}
+
+void host_to_picture(const PixelMapping& m, const PIXEL_YC* in, int stride, const Box& b,
+                     AVFrame* p)
+{
+    if (m.rgb) {
+        const int step = m.alpha ? 4 : 3;
+        for (int y = b.y0; y < b.y1; y++) {
+            uint8_t* d = p->data[0] + y * p->linesize[0] + step * b.x0;
+            const PIXEL_YC* row = in + static_cast<ptrdiff_t>(y - b.y0) * stride;
+            if (step == 3) {
+                sim::yc_to_rgb_row(row, d, b.width());
+                continue;
+            }
+            for (int x = 0; x < b.width(); x++) {
+                const PIXEL c = sim::yc_to_rgb(row[x]);
+                d[step * x] = c.r;
+                d[step * x + 1] = c.g;
+                d[step * x + 2] = c.b;
+            }
+        }
+    } else if (m.depth > 8) {
+        host_to_planar<uint16_t>(m, in, stride, b, p);
+    } else {
+        host_to_planar<uint8_t>(m, in, stride, b, p);
+    }
+}
+
+void picture_to_host(const PixelMapping& m, const AVFrame* p, PIXEL_YC* out, int stride)
+{
+    picture_to_host(m, p, Box{0, 0, p->width, p->height}, out, stride);
 }
 
 void host_to_picture(const PixelMapping& m, const PIXEL_YC* in, int stride, AVFrame* p,
@@ -292,28 +355,39 @@ void host_to_picture(const PixelMapping& m, const PIXEL_YC* in, int stride, AVFr
             throw Failure("cannot make a picture: " + av_error(got));
         }
     }
-    if (m.rgb) {
-        const int step = m.alpha ? 4 : 3;
-        for (int y = 0; y < p->height; y++) {
-            uint8_t* d = p->data[0] + y * p->linesize[0];
-            const PIXEL_YC* row = in + static_cast<ptrdiff_t>(y) * stride;
-            if (step == 3) {
-                sim::yc_to_rgb_row(row, d, p->width);
-                continue;
-            }
-            for (int x = 0; x < p->width; x++) {
-                const PIXEL c = sim::yc_to_rgb(row[x]);
-                d[step * x] = c.r;
-                d[step * x + 1] = c.g;
-                d[step * x + 2] = c.b;
+    host_to_picture(m, in, stride, Box{0, 0, p->width, p->height}, p);
+    copy_alpha(m, alpha_from, p);
+}
+
+bool round_trips(const PixelMapping& m, const AVFrame* p)
+{
+    if (m.rgb || m.depth == 8) {
+        return m.exact;
+    }
+    return m.exact && within_depth(p, m.chroma ? 3 : 1, m.shift_x, m.shift_y, m.depth);
+}
+
+void copy_through_host_scale(const PixelMapping& m, const AVFrame* from, AVFrame* to)
+{
+    if (m.rgb || m.depth == 8) { // exact at 8 bits: nothing to map
+        av_frame_copy(to, from);
+        return;
+    }
+    const int planes = m.chroma ? 3 : 1;
+    for (int i = 0; i < planes; i++) {
+        const std::vector<uint16_t>& trip = i == 0 ? m.y_trip : m.c_trip;
+        const int pw = i == 0 ? from->width : AV_CEIL_RSHIFT(from->width, m.shift_x);
+        const int ph = i == 0 ? from->height : AV_CEIL_RSHIFT(from->height, m.shift_y);
+        for (int y = 0; y < ph; y++) {
+            const auto* s =
+                reinterpret_cast<const uint16_t*>(from->data[i] + y * from->linesize[i]);
+            auto* d = reinterpret_cast<uint16_t*>(to->data[i] + y * to->linesize[i]);
+            for (int x = 0; x < pw; x++) {
+                d[x] = trip[s[x]];
             }
         }
-    } else if (m.depth > 8) {
-        host_to_planar<uint16_t>(m, in, stride, p);
-    } else {
-        host_to_planar<uint8_t>(m, in, stride, p);
     }
-    copy_alpha(m, alpha_from, p);
+    copy_alpha(m, from, to);
 }
 
 } // namespace tools

@@ -7,12 +7,16 @@
 // chroma sample comes back from the average of its pixels. RGB pictures go through the host's
 // own conversion (sim::rgb_to_yc and back, exact for every 8-bit colour). Deeper RGB is
 // processed at 8 bits.
+//
+// A picture is converted a box at a time (see touched.h): only what the plug-in can reach goes
+// to the host's scale and back; a box holds whole chroma blocks.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "host/host.h"
+#include "tools/render/touched.h"
 #include "tools/video/av.h"
 #include "tools/video/writer.h"
 
@@ -29,6 +33,10 @@ struct PixelMapping {
     // Code value -> host value, and host value + 32768 -> code value.
     std::vector<short> y_in, c_in;
     std::vector<uint16_t> y_out, c_out;
+    // Every code value of the depth comes back from the host's scale as it went.
+    bool exact = true;
+    // Any 16-bit sample -> the sample the host's scale gives back (deeper than 8 bits).
+    std::vector<uint16_t> y_trip, c_trip;
 };
 
 // The mapping for pictures decoded in format with the given range. note tells what will not
@@ -42,12 +50,29 @@ PictureFormat picture_format(const PixelMapping& mapping);
 short code_to_host(int v, int depth, bool full_range, bool luma);
 int host_to_code(int h, int depth, bool full_range, bool luma);
 
-// picture (in mapping.work) -> w x h host pixels, rows stride pixels apart.
+// The box of picture (in mapping.work) -> host pixels, (box.x0, box.y0) at out[0], rows
+// stride pixels apart.
+void picture_to_host(const PixelMapping& mapping, const AVFrame* picture, const Box& box,
+                     PIXEL_YC* out, int stride);
+// Host pixels, (box.x0, box.y0) at in[0], rows stride pixels apart -> the box of picture (in
+// mapping.work, its memory allocated). Alpha is left as it is.
+void host_to_picture(const PixelMapping& mapping, const PIXEL_YC* in, int stride, const Box& box,
+                     AVFrame* picture);
+
+// The whole picture -> w x h host pixels, rows stride pixels apart.
 void picture_to_host(const PixelMapping& mapping, const AVFrame* picture, PIXEL_YC* out,
                      int stride);
-// w x h host pixels -> picture (allocated in mapping.work, picture->width/height set). The
-// alpha of alpha_from (a picture in mapping.work) is copied when the mapping has alpha.
+// w x h host pixels -> picture (allocated in mapping.work when it has no memory,
+// picture->width/height set). The alpha of alpha_from (a picture in mapping.work) is copied
+// when the mapping has alpha.
 void host_to_picture(const PixelMapping& mapping, const PIXEL_YC* in, int stride, AVFrame* picture,
                      const AVFrame* alpha_from);
+
+// Whether every sample of picture (in mapping.work) comes back from the host's scale as it
+// is: then what no effect touches can pass on unconverted.
+bool round_trips(const PixelMapping& mapping, const AVFrame* picture);
+// to := from (both in mapping.work, to allocated), each sample as a trip to the host's scale
+// and back gives it; alpha as it is. For pictures that do not round-trip.
+void copy_through_host_scale(const PixelMapping& mapping, const AVFrame* from, AVFrame* to);
 
 } // namespace tools

@@ -3,12 +3,11 @@
 
 #include <functional>
 #include <string>
-
 #include <vector>
 
 #include "region/region.h"
 #include "sim/host_sim.h"
-#include "tools/video/frames.h"
+#include "tools/video/read_options.h"
 
 namespace tools {
 

@@ -1,6 +1,9 @@
 // vlptv track on a video: its frames through a FrameSource, the keyframes, the engine, and the
 // outputs written whole or not at all.
 #include <cstdio>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <memory>
 #include <thread>
 
@@ -9,9 +12,11 @@
 #include "tools/common/progress.h"
 #include "tools/common/files.h"
 #include "tools/regions/load.h"
-#include "tools/track/track.h"
+#include "tools/track/entries.h"
 #include "tools/track/faces.h"
 #include "tools/track/review.h"
+#include "tools/track/summary.h"
+#include "tools/track/track.h"
 
 namespace tools {
 
@@ -19,21 +24,23 @@ namespace {
 
 using namespace tracking;
 
-// The tracker's picture size: the long side at most `long_side`, never enlarged; even sides.
-cv::Size tracker_size(cv::Size video, int long_side = 640)
+// OpenCV's trackers allocate and free large buffers on every frame. glibc hands blocks that
+// large back to the kernel each time (mapped, then unmapped, or trimmed off the heap) and the
+// next frame faults them in again, page by page: a tenth of the tracking time on large boxes.
+// Kept in the process instead; what is freed is used again at once.
+void keep_freed_memory()
 {
-    const double scale =
-        std::min(1.0, static_cast<double>(long_side) / std::max(video.width, video.height));
-    const auto side = [&](int v) {
-        return std::max(2, static_cast<int>(std::lround(v * scale / 2)) * 2);
-    };
-    return cv::Size(side(video.width), side(video.height));
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
 }
 
 } // namespace
 
 void track(const TrackRequest& request, FrameSource& source)
 {
+    keep_freed_memory();
     const Table base =
         request.base.empty() ? Table(REGION_TABLE_SIZE, REGION{}) : load_region_file(request.base);
     std::optional<Table> keys_table;
@@ -83,7 +90,7 @@ void track(const TrackRequest& request, FrameSource& source)
         review.emplace(request.review);
     }
 
-    const cv::Size tracker = tracker_size(picture);
+    const cv::Size tracker = tracker_size_for(picture);
     FrameStore store(picture, tracker, first, last);
     std::thread reader([&] {
         try {
@@ -136,6 +143,10 @@ void track(const TrackRequest& request, FrameSource& source)
     reader.join();
     progress.update(last - first + 1);
     progress.finish();
+    if (request.faces && result.anchors.empty()) {
+        throw Failure("no face found in frames " + std::to_string(first) + "-" +
+                      std::to_string(last) + " of " + request.input + ": nothing written");
+    }
 
     const REGION defaults{0,
                           0,
@@ -146,8 +157,11 @@ void track(const TrackRequest& request, FrameSource& source)
                           REGION_ENABLE | request.effects};
     const Table table =
         build_table(result, first, keyframes, defaults, request.margin, picture, base);
+    flag_large_boxes(result, first, table, picture);
     if (review) {
-        write_review(review->temp().string(), request.review, store, result, table, video.rate);
+        write_review(review->temp().string(), request.review, store, result, table, video.rate,
+                     [&](const std::string& path, const std::string& name, cv::Size size,
+                         double rate) { return source.open_video(path, name, size, rate); });
     }
     write_file(out.temp(), encode_table(table), request.output);
     out.commit();
@@ -166,6 +180,7 @@ void track(const TrackRequest& request, FrameSource& source)
     s.keyframes = static_cast<int>(keyframes.size());
     s.left_out = left_out;
     s.base = request.base;
+    s.faces = request.faces;
     for (const Anchor& a : result.anchors) {
         s.detections += a.user ? 0 : 1;
     }

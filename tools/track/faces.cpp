@@ -1,5 +1,6 @@
 #include "tools/track/faces.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include <opencv2/imgproc.hpp>
@@ -12,7 +13,7 @@ namespace tools::tracking {
 const char default_cascade_dir[] = "/usr/share/opencv4";
 
 struct FaceFinder::Cascades {
-    cv::CascadeClassifier lbp, haar;
+    cv::CascadeClassifier lbp, haar, alt2;
 };
 
 namespace {
@@ -44,7 +45,8 @@ void load(cv::CascadeClassifier& c, const std::string& path)
 
 FaceFinder::FaceFinder(const std::string& dir)
     : lbp_path_(cascade_path(dir, "lbpcascades/lbpcascade_frontalface_improved.xml")),
-      haar_path_(cascade_path(dir, "haarcascades/haarcascade_frontalface_default.xml"))
+      haar_path_(cascade_path(dir, "haarcascades/haarcascade_frontalface_default.xml")),
+      alt2_path_(cascade_path(dir, "haarcascades/haarcascade_frontalface_alt2.xml"))
 {
     release(acquire()); // loads one copy now, so that a broken file fails before any work
 }
@@ -64,6 +66,7 @@ std::unique_ptr<FaceFinder::Cascades> FaceFinder::acquire()
     auto c = std::make_unique<Cascades>();
     load(c->lbp, lbp_path_);
     load(c->haar, haar_path_);
+    load(c->alt2, alt2_path_);
     return c;
 }
 
@@ -80,24 +83,25 @@ std::vector<Box> FaceFinder::find_all(const cv::Mat& bgr)
     cv::equalizeHist(gray, gray);
     const int smallest = std::max(20, std::min(gray.cols, gray.rows) / 20);
     std::unique_ptr<Cascades> c = acquire();
-    std::vector<cv::Rect> faces;
-    c->lbp.detectMultiScale(gray, faces, 1.1, 3, 0, cv::Size(smallest, smallest));
-    if (faces.empty()) {
-        c->haar.detectMultiScale(gray, faces, 1.1, 4, 0, cv::Size(smallest, smallest));
+    std::vector<cv::Rect> found, confirming;
+    c->lbp.detectMultiScale(gray, found, 1.1, 3, 0, cv::Size(smallest, smallest));
+    if (found.empty()) {
+        c->haar.detectMultiScale(gray, found, 1.1, 4, 0, cv::Size(smallest, smallest));
+    }
+    if (!found.empty()) {
+        c->alt2.detectMultiScale(gray, confirming, 1.1, 3, 0, cv::Size(smallest, smallest));
     }
     release(std::move(c));
-    std::stable_sort(faces.begin(), faces.end(),
-                     [](const cv::Rect& a, const cv::Rect& b) { return a.area() > b.area(); });
-    return std::vector<Box>(faces.begin(), faces.end());
-}
-
-std::optional<Box> FaceFinder::find(const cv::Mat& bgr)
-{
-    const std::vector<Box> faces = find_all(bgr);
-    if (faces.empty()) {
-        return std::nullopt;
+    std::vector<Box> faces;
+    for (const cv::Rect& f : found) {
+        if (std::any_of(confirming.begin(), confirming.end(),
+                        [&](const cv::Rect& g) { return iou(Box(f), Box(g)) >= 0.4; })) {
+            faces.emplace_back(f);
+        }
     }
-    return faces.front();
+    std::stable_sort(faces.begin(), faces.end(),
+                     [](const Box& a, const Box& b) { return a.area() > b.area(); });
+    return faces;
 }
 
 FaceFinder::Relation FaceFinder::relation() const

@@ -6,7 +6,6 @@
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-#include <opencv2/videoio.hpp>
 
 #include "tools/common/failure.h"
 #include "tools/common/text.h"
@@ -85,7 +84,8 @@ cv::Mat review_picture(const FrameStore& store, const EngineResult& result, cons
 }
 
 void write_review(const std::string& path, const std::string& format_name, const FrameStore& store,
-                  const EngineResult& result, const Table& table, double fps)
+                  const EngineResult& result, const Table& table, double fps,
+                  const VideoOpener& open_video)
 {
     const int first = store.first(), last = store.last();
     if (lowercase_extension(format_name) == ".png") {
@@ -118,19 +118,12 @@ void write_review(const std::string& path, const std::string& format_name, const
             throw Failure("cannot write the contact sheet " + format_name);
         }
     } else if (lowercase_extension(format_name) == ".mp4") {
-        cv::VideoWriter writer;
-        try {
-            writer.open(path, cv::CAP_FFMPEG, cv::VideoWriter::fourcc('m', 'p', '4', 'v'),
-                        fps > 0 ? fps : 30.0, store.tracker_size());
-        } catch (const cv::Exception&) {
-        }
-        if (!writer.isOpened()) {
-            throw Failure("cannot write the preview video " + format_name);
-        }
+        const std::unique_ptr<PictureSink> video =
+            open_video(path, format_name, store.tracker_size(), fps > 0 ? fps : 30.0);
         for (int n = first; n <= last; n++) {
-            writer.write(review_picture(store, result, table, n, true));
+            video->write(review_picture(store, result, table, n, true));
         }
-        writer.release();
+        video->finish();
     } else {
         throw Failure("--review " + format_name + ": expected a .png or .mp4 file");
     }

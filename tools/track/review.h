@@ -1,12 +1,16 @@
 // What vlptv track --review writes for the user to check the result at a glance: a contact
 // sheet (.png) of the flagged runs' middle frames and evenly spaced others, or a preview video
 // (.mp4) of every frame; the written box drawn, the frame number written, flagged frames in red.
+// This room writes no video itself: the preview goes through a PictureSink (source.h).
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "tools/track/track.h"
+#include "tools/regions/table.h"
+#include "tools/track/engine.h"
+#include "tools/track/source.h"
+#include "tools/track/summary.h"
 
 namespace tools::tracking {
 
@@ -23,9 +27,11 @@ cv::Mat review_picture(const FrameStore& store, const EngineResult& result, cons
                        int frame, bool border);
 
 // Writes the review to path, a contact sheet or a preview video as format_name ends in .png
-// or .mp4 (path itself may be a temporary name with the same extension). fps is the preview
-// video's rate. Failure when it cannot be written.
+// or .mp4 (path itself may be a temporary name with the same extension): the sheet through
+// OpenCV's image writer, the video through open_video at rate fps. Failure when it cannot be
+// written.
 void write_review(const std::string& path, const std::string& format_name, const FrameStore& store,
-                  const EngineResult& result, const Table& table, double fps);
+                  const EngineResult& result, const Table& table, double fps,
+                  const VideoOpener& open_video);
 
 } // namespace tools::tracking

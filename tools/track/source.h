@@ -1,9 +1,12 @@
-// The one way the tracker reads a video: how many frames it has and of what size, and its
-// frames in order as 8-bit BGR pictures. The command line hands it the video reader's frames
-// (numbered as render numbers them); tests hand it frames made in memory.
+// How the tracker meets a video: it reads the frames (how many, of what size, and each in order
+// as an 8-bit BGR picture), and writes a preview video of its own pictures. The command line
+// hands it the video reader's frames (numbered as render numbers them) and the video writer;
+// tests hand it frames made in memory.
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <string>
 
 #include <opencv2/core.hpp>
 
@@ -15,6 +18,21 @@ struct SourceFacts {
     double rate = 30.0; // frames per second
 };
 
+// Pictures written one after another into a video file.
+class PictureSink {
+  public:
+    virtual ~PictureSink() = default;
+    // The next picture: 8-bit BGR of the size the file was opened for.
+    virtual void write(const cv::Mat& bgr) = 0;
+    // Completes the file; Failure when it cannot be written.
+    virtual void finish() = 0;
+};
+
+// Opens a video file at path, in the format the file name `name` asks for (messages name it),
+// for pictures of `size` at `rate` frames per second; Failure when it cannot be written.
+using VideoOpener = std::function<std::unique_ptr<PictureSink>(
+    const std::string& path, const std::string& name, cv::Size size, double rate)>;
+
 class FrameSource {
   public:
     virtual ~FrameSource() = default;
@@ -25,6 +43,9 @@ class FrameSource {
     // that cannot be read.
     virtual void read(cv::Size size,
                       const std::function<bool(int n, const cv::Mat& bgr)>& each) = 0;
+    // Where previews of this video are written (see VideoOpener).
+    virtual std::unique_ptr<PictureSink>
+    open_video(const std::string& path, const std::string& name, cv::Size size, double rate) = 0;
 };
 
 } // namespace tools::tracking

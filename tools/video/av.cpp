@@ -122,6 +122,24 @@ FramePtr ref_frame(const AVFrame* frame)
     return copy;
 }
 
+FramePtr pixels_ref(const AVFrame* frame)
+{
+    FramePtr copy = new_frame();
+    for (size_t i = 0; i < std::size(frame->buf) && frame->buf[i] != nullptr; i++) {
+        copy->buf[i] = av_buffer_ref(frame->buf[i]);
+        if (copy->buf[i] == nullptr) {
+            throw std::bad_alloc();
+        }
+    }
+    std::copy(std::begin(frame->data), std::end(frame->data), std::begin(copy->data));
+    std::copy(std::begin(frame->linesize), std::end(frame->linesize), std::begin(copy->linesize));
+    copy->extended_data = copy->data;
+    copy->format = frame->format;
+    copy->width = frame->width;
+    copy->height = frame->height;
+    return copy;
+}
+
 std::string av_error(int code)
 {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};

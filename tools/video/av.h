@@ -45,6 +45,9 @@ FramePtr new_frame();
 PacketPtr new_packet();
 // A new reference to the same picture.
 FramePtr ref_frame(const AVFrame* frame);
+// A new reference to the same pixels (format, size, planes) and nothing else of the frame: no
+// side data, metadata or flags of its decoding.
+FramePtr pixels_ref(const AVFrame* frame);
 
 // Pictures of one format and size whose memory is used again when they are let go: fresh
 // memory costs a page fault every few kilobytes, which at video sizes outweighs the work done

@@ -5,9 +5,9 @@
 
 namespace tools {
 
-VideoSummary summarize_video(const std::string& path, const ReadOptions& options)
+VideoFormat summarize_video(const std::string& path, const ReadOptions& options)
 {
-    return VideoReader(path, options, false).summary();
+    return VideoReader(path, options, false).format();
 }
 
 void read_bgr_frames(const std::string& path, const ReadOptions& options, int width, int height,

@@ -5,13 +5,14 @@
 #include <functional>
 #include <string>
 
-#include "tools/video/numbering.h"
+#include "tools/video/format.h"
+#include "tools/video/read_options.h"
 
 namespace tools {
 
 // Opens path, picks its video stream and counts its frames in the chosen numbering. Failure
 // for a file that cannot be read or has no video.
-VideoSummary summarize_video(const std::string& path, const ReadOptions& options);
+VideoFormat summarize_video(const std::string& path, const ReadOptions& options);
 
 // Decodes path and calls each(n, bgr, stride) for every frame n = 0, 1, ... in the chosen
 // numbering, in order, with the picture scaled to width x height as 8-bit B, G, R bytes (stride

@@ -1,35 +1,255 @@
 #include "tools/video/numbering.h"
 
-#include "tools/common/failure.h"
-#include "tools/video/av.h"
+#include <algorithm>
+#include <stdexcept>
 
 extern "C" {
-#include <libavutil/parseutils.h>
+#include <libavutil/mathematics.h>
 }
 
 namespace tools {
+namespace {
 
-void parse_rate(const std::string& text, ReadOptions& options)
+constexpr AVRational time_base_q{1, AV_TIME_BASE};
+
+AVRational frame_time(AVRational rate) { return av_inv_q(rate); }
+
+// a + b and a - b held at the ends of int64_t instead of overflowing: timestamps come from
+// files and can be anything.
+int64_t plus(int64_t a, int64_t b)
 {
-    AVRational rate{0, 0};
-    if (av_parse_video_rate(&rate, text.c_str()) < 0 || rate.num <= 0 || rate.den <= 0 ||
-        av_q2d(rate) > 1000) {
-        throw UsageError("--rate: \"" + text +
-                         "\" is not a frame rate (30, 29.97 or 30000/1001, up to 1000)");
+    int64_t sum;
+    if (__builtin_add_overflow(a, b, &sum)) {
+        return b > 0 ? INT64_MAX : INT64_MIN;
     }
-    options.rate_num = rate.num;
-    options.rate_den = rate.den;
+    return sum;
+}
+int64_t minus(int64_t a, int64_t b)
+{
+    int64_t difference;
+    if (__builtin_sub_overflow(a, b, &difference)) {
+        return b < 0 ? INT64_MAX : INT64_MIN;
+    }
+    return difference;
 }
 
-Numbering parse_numbering(const std::string& text)
+} // namespace
+
+std::optional<int64_t> stated_frames(const StreamLength& length, AVRational rate)
 {
-    if (text == "time") {
-        return Numbering::time;
+    int64_t frames = AV_NOPTS_VALUE;
+    if (length.duration > 0) {
+        frames = av_rescale_q(length.duration, length.time_base, frame_time(rate));
+    } else if (length.container_duration > 0) {
+        const int64_t from_start =
+            minus(length.container_duration,
+                  minus(av_rescale_q(length.start, length.time_base, time_base_q),
+                        length.container_start));
+        frames = av_rescale_q(from_start, time_base_q, frame_time(rate));
     }
-    if (text == "decoded") {
-        return Numbering::decoded;
+    if (frames == AV_NOPTS_VALUE || frames <= 0) {
+        return std::nullopt;
     }
-    throw UsageError("--numbering: \"" + text + "\" is neither time nor decoded");
+    return frames;
+}
+
+int64_t frames_until(int64_t end, const StreamLength& length, AVRational rate)
+{
+    return end == AV_NOPTS_VALUE
+               ? 1
+               : av_rescale_q(minus(end, length.start), length.time_base, frame_time(rate));
+}
+
+int frame_count(int64_t count)
+{
+    return static_cast<int>(std::clamp<int64_t>(count, 1, INT32_MAX));
+}
+
+int64_t stream_start(int64_t stated, int64_t first_picture)
+{
+    if (stated != AV_NOPTS_VALUE) {
+        return stated;
+    }
+    return first_picture != AV_NOPTS_VALUE ? first_picture : 0;
+}
+
+FrameNumbering::FrameNumbering(const Timing& timing) : timing_(timing)
+{
+    if (timing.rate.num <= 0 || timing.rate.den <= 0 || timing.time_base.num <= 0 ||
+        timing.time_base.den <= 0) {
+        throw std::invalid_argument("a frame rate and a time base must be positive");
+    }
+    timing_.frames = std::max(timing_.frames, 1);
+}
+
+AVRational FrameNumbering::output_time_base() const
+{
+    return timing_.numbering == Numbering::time ? frame_time(timing_.rate) : timing_.time_base;
+}
+
+int64_t FrameNumbering::timestamp(int64_t decoded)
+{
+    if (decoded == AV_NOPTS_VALUE) {
+        decoded = last_timestamp_ == AV_NOPTS_VALUE
+                      ? timing_.start
+                      : plus(last_timestamp_,
+                             std::max<int64_t>(
+                                 1, av_rescale_q(1, frame_time(timing_.rate), timing_.time_base)));
+    }
+    last_timestamp_ = decoded;
+    return decoded;
+}
+
+int64_t FrameNumbering::slot_of(int64_t timestamp) const
+{
+    return av_rescale_q_rnd(minus(timestamp, timing_.start), timing_.time_base,
+                            frame_time(timing_.rate),
+                            static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+}
+
+void FrameNumbering::add(int64_t timestamp, int64_t duration)
+{
+    if (pending_ || ended_) {
+        throw std::logic_error("a picture was added that the numbering did not ask for");
+    }
+    const int64_t one_frame =
+        std::max<int64_t>(1, av_rescale_q(1, frame_time(timing_.rate), timing_.time_base));
+    const int64_t end = plus(timestamp, duration > 0 ? duration : one_frame);
+    pending_ = Held{added_++, slot_of(timestamp),
+                    av_rescale_q_rnd(minus(end, timing_.start), timing_.time_base,
+                                     frame_time(timing_.rate),
+                                     static_cast<AVRounding>(AV_ROUND_UP | AV_ROUND_PASS_MINMAX)),
+                    timestamp};
+    // A picture's own frame is never past its time, however short it lasts.
+    pending_->end_slot = std::max(pending_->end_slot, plus(pending_->slot, 1));
+    if (timing_.numbering == Numbering::decoded) {
+        pending_->slot = pending_->index;
+    }
+}
+
+void FrameNumbering::end() { ended_ = true; }
+
+bool FrameNumbering::done() const
+{
+    if (timing_.numbering == Numbering::decoded || added_ == 0) {
+        return ended_ && !pending_; // with no picture at all, no frame can be shown
+    }
+    return next_n_ >= timing_.frames;
+}
+
+bool FrameNumbering::wants_picture() const { return !ended_ && !pending_ && !done(); }
+
+int64_t FrameNumbering::oldest_needed() const
+{
+    if (current_) {
+        return current_->index;
+    }
+    return pending_ ? pending_->index : added_;
+}
+
+FrameNumbering::Frame FrameNumbering::frame(int n, const Held& held, Shows shows) const
+{
+    Frame f;
+    f.n = n;
+    f.picture = held.index;
+    f.shows = shows;
+    if (timing_.numbering == Numbering::time) {
+        f.pts = plus(
+            n, av_rescale_q_rnd(minus(av_rescale_q(timing_.start, timing_.time_base, time_base_q),
+                                      timing_.container_start),
+                                time_base_q, frame_time(timing_.rate), AV_ROUND_NEAR_INF));
+    } else {
+        f.pts = minus(held.timestamp,
+                      av_rescale_q(timing_.container_start, time_base_q, timing_.time_base));
+    }
+    return f;
+}
+
+std::optional<FrameNumbering::Frame> FrameNumbering::next()
+{
+    if (done()) {
+        return std::nullopt;
+    }
+    if (timing_.numbering == Numbering::decoded) {
+        if (!pending_) {
+            return std::nullopt;
+        }
+        current_ = pending_;
+        pending_.reset();
+        return frame(next_n_++, *current_, Shows::own);
+    }
+    // The last picture whose time is at or before frame n is on screen.
+    const int n = next_n_;
+    while (pending_ && pending_->slot <= n) {
+        current_ = pending_;
+        pending_.reset();
+    }
+    if (!pending_ && !ended_) {
+        return std::nullopt;
+    }
+    next_n_++;
+    if (!current_) {
+        before_first_.push_back(n);
+        return frame(n, *pending_, Shows::before_first);
+    }
+    const bool past_its_time = n >= current_->end_slot;
+    if (!pending_ && past_its_time) {
+        after_last_.push_back(n);
+        return frame(n, *current_, Shows::after_last);
+    }
+    const bool again = shown_ && *shown_ == current_->index;
+    shown_ = current_->index;
+    if (again && past_its_time) {
+        missing_.push_back(n);
+    }
+    return frame(n, *current_, again ? Shows::repeat : Shows::own);
+}
+
+void FrameNumbering::mark_damage(int64_t timestamp)
+{
+    if (timing_.numbering == Numbering::decoded) {
+        damage_.push_back(added_);
+    } else {
+        damage_.push_back(
+            timestamp == AV_NOPTS_VALUE
+                ? (last_timestamp_ == AV_NOPTS_VALUE ? timing_.start : last_timestamp_)
+                : timestamp);
+    }
+}
+
+FrameNumbering::Findings FrameNumbering::findings() const
+{
+    Findings f;
+    for (const int64_t d : damage_) {
+        if (timing_.numbering == Numbering::decoded) {
+            f.damaged.push_back(static_cast<int>(std::min<int64_t>(d, INT32_MAX)));
+        } else {
+            const int64_t slot = av_rescale_q_rnd(minus(d, timing_.start), timing_.time_base,
+                                                  frame_time(timing_.rate), AV_ROUND_NEAR_INF);
+            f.damaged.push_back(static_cast<int>(std::clamp<int64_t>(slot, 0, timing_.frames - 1)));
+        }
+    }
+    // Runs of frames whose pictures are missing, named when damage touches them.
+    const std::vector<int> damage_frames = f.damaged;
+    for (size_t i = 0; i < missing_.size();) {
+        size_t j = i;
+        while (j + 1 < missing_.size() && missing_[j + 1] == missing_[j] + 1) {
+            j++;
+        }
+        const int first = missing_[i], last = missing_[j];
+        const bool touched = std::any_of(damage_frames.begin(), damage_frames.end(),
+                                         [&](int d) { return d >= first - 1 && d <= last + 1; });
+        if (touched) {
+            for (int n = first; n <= last; n++) {
+                f.damaged.push_back(n);
+            }
+        }
+        i = j + 1;
+    }
+    f.before_first = before_first_;
+    f.after_last = after_last_;
+    f.goes_on = timing_.numbering == Numbering::time && done() && pending_.has_value();
+    return f;
 }
 
 } // namespace tools

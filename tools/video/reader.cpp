@@ -1,67 +1,13 @@
 #include "tools/video/reader.h"
 
-#include <algorithm>
 #include <cstdio>
 
-#include "region/region.h"
 #include "tools/common/failure.h"
 #include "tools/common/frame_runs.h"
-
-extern "C" {
-#include <libavutil/parseutils.h>
-#include <libswscale/swscale.h>
-}
+#include "tools/video/input.h"
 
 namespace tools {
 namespace {
-
-// The video stream ffmpeg picks: the largest picture, a default stream first, cover art last.
-int pick_stream(AVFormatContext* input, int requested, const std::string& path,
-                std::vector<std::string>& notes)
-{
-    if (requested >= 0) {
-        if (requested >= static_cast<int>(input->nb_streams)) {
-            throw Failure(path + " has no stream " + std::to_string(requested) + " (it has " +
-                          std::to_string(input->nb_streams) + ")");
-        }
-        const AVCodecParameters* p = input->streams[requested]->codecpar;
-        if (p->codec_type != AVMEDIA_TYPE_VIDEO) {
-            const char* type = av_get_media_type_string(p->codec_type);
-            throw Failure("stream " + std::to_string(requested) + " of " + path +
-                          " is not video (it is " + (type ? type : "unknown") + ")");
-        }
-        return requested;
-    }
-    int best = -1, videos = 0;
-    long long best_score = -1;
-    for (unsigned i = 0; i < input->nb_streams; i++) {
-        const AVStream* st = input->streams[i];
-        if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) {
-            continue;
-        }
-        long long score = static_cast<long long>(st->codecpar->width) * st->codecpar->height +
-                          5000000LL * ((st->disposition & AV_DISPOSITION_DEFAULT) != 0);
-        if (st->disposition & AV_DISPOSITION_ATTACHED_PIC) {
-            score = 1;
-        } else {
-            videos++;
-        }
-        if (score > best_score) {
-            best_score = score;
-            best = static_cast<int>(i);
-        }
-    }
-    if (best < 0) {
-        throw Failure(path + " has no video stream");
-    }
-    if (videos > 1) {
-        const AVCodecParameters* p = input->streams[best]->codecpar;
-        notes.push_back("using video stream " + std::to_string(best) + " (" +
-                        std::to_string(p->width) + "x" + std::to_string(p->height) + ") of " +
-                        std::to_string(videos) + "; --stream N chooses another");
-    }
-    return best;
-}
 
 std::string seconds(double s)
 {
@@ -85,99 +31,85 @@ VideoReader::VideoReader(const std::string& path, const ReadOptions& options,
                          bool keep_other_streams)
     : path_(path), options_(options), input_(open_input(path)), keep_other_(keep_other_streams)
 {
-    AVFormatContext* in = input_.get();
-    summary_.stream = pick_stream(in, options.stream, path, notes_);
-    AVStream* st = stream();
-    for (unsigned i = 0; i < in->nb_streams; i++) {
-        if (static_cast<int>(i) != summary_.stream && !keep_other_) {
-            in->streams[i]->discard = AVDISCARD_ALL;
+    stream_index_ = pick_stream(input_.get(), options.stream, path, notes_);
+    skip_other_streams();
+    decoder_ = open_decoder(stream(), path);
+    rate_ = numbering_rate(input_.get(), stream(), options, notes_);
+    format_start_ = input_->start_time != AV_NOPTS_VALUE ? input_->start_time : 0;
+    decode_first_picture();
+    numbering_.emplace(timing());
+    for (const int64_t d : early_damage_) {
+        numbering_->mark_damage(d);
+    }
+    early_damage_.clear();
+    add_picture(ref_frame(first_.get()), first_damaged_);
+    describe();
+}
+
+void VideoReader::skip_other_streams()
+{
+    for (unsigned i = 0; i < input_->nb_streams; i++) {
+        if (static_cast<int>(i) != stream_index_ && !keep_other_) {
+            input_->streams[i]->discard = AVDISCARD_ALL;
         }
     }
+}
 
-    const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
-    if (codec == nullptr) {
-        throw Failure("cannot read video " + path + ": no decoder for its " +
-                      avcodec_get_name(st->codecpar->codec_id) + " video");
-    }
-    decoder_.reset(avcodec_alloc_context3(codec));
-    avcodec_parameters_to_context(decoder_.get(), st->codecpar);
-    decoder_->thread_count = 0;
-    decoder_->pkt_timebase = st->time_base;
-    if (const int opened = avcodec_open2(decoder_.get(), codec, nullptr); opened < 0) {
-        throw Failure("cannot read video " + path + ": " + av_error(opened));
-    }
-
-    if (options.rate_num > 0 && options.rate_den > 0) {
-        rate_ = {options.rate_num, options.rate_den};
-    } else {
-        rate_ = av_guess_frame_rate(in, st, nullptr);
-        if (rate_.num <= 0 || rate_.den <= 0 || av_q2d(rate_) > 1000) {
-            rate_ = {25, 1};
-            notes_.push_back("the video states no frame rate: numbered at 25 frames per second "
-                             "(--rate R sets another)");
-        }
-    }
-    av_reduce(&rate_.num, &rate_.den, rate_.num, rate_.den, INT32_MAX);
-    summary_.rate_num = rate_.num;
-    summary_.rate_den = rate_.den;
-    format_start_ = in->start_time != AV_NOPTS_VALUE ? in->start_time : 0;
-    start_ = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
-
-    if (!decode_next(first_)) {
-        throw Failure("cannot read video " + path + ": no picture decodes" +
+void VideoReader::decode_first_picture()
+{
+    if (!decode_next(first_, first_damaged_)) {
+        throw Failure("cannot read video " + path_ + ": no picture decodes" +
                       (read_error_.empty() ? "" : " (" + read_error_ + ")"));
     }
-    summary_.width = first_->width;
-    summary_.height = first_->height;
-    if (st->start_time == AV_NOPTS_VALUE) {
-        start_ = timestamp_of(first_.get());
-    }
+}
 
-    // The number of frames: by time, the stream's duration at the rate; as decoded, the
-    // stream's frame count, or its packets counted when the container does not say.
-    if (options.numbering == Numbering::time) {
-        int64_t duration = AV_NOPTS_VALUE;
-        if (st->duration > 0) {
-            duration = av_rescale_q(st->duration, st->time_base, av_inv_q(rate_));
-        } else if (in->duration > 0) {
-            const int64_t from_start =
-                in->duration - (av_rescale_q(start_, st->time_base, time_base_q) - format_start_);
-            duration = av_rescale_q(from_start, time_base_q, av_inv_q(rate_));
+FrameNumbering::Timing VideoReader::timing() const
+{
+    FrameNumbering::Timing t;
+    t.numbering = options_.numbering;
+    t.time_base = stream()->time_base;
+    t.rate = rate_;
+    t.start = stream_start(stream()->start_time, first_->best_effort_timestamp);
+    t.container_start = format_start_;
+    t.frames = count_frames(t.start);
+    return t;
+}
+
+// By time, the stream's duration at the rate; as decoded, the stream's frame count. The
+// packets are counted when the container does not say.
+int VideoReader::count_frames(int64_t start) const
+{
+    const AVStream* st = stream();
+    if (options_.numbering == Numbering::time) {
+        const StreamLength length{st->time_base, start, st->duration, input_->duration,
+                                  format_start_};
+        if (const std::optional<int64_t> stated = stated_frames(length, rate_)) {
+            return frame_count(*stated);
         }
-        if (duration == AV_NOPTS_VALUE || duration <= 0) {
-            // Count by the packets' timestamps.
-            InputPtr scan = open_input(path);
-            PacketPtr p = new_packet();
-            int64_t end = AV_NOPTS_VALUE;
-            AVStream* s = scan->streams[summary_.stream];
-            while (av_read_frame(scan.get(), p.get()) >= 0) {
-                if (p->stream_index == summary_.stream && p->pts != AV_NOPTS_VALUE) {
-                    end = std::max(end, p->pts + std::max<int64_t>(p->duration, 0));
-                }
-                av_packet_unref(p.get());
-            }
-            duration = end == AV_NOPTS_VALUE
-                           ? 1
-                           : av_rescale_q(end - start_, s->time_base, av_inv_q(rate_));
-        }
-        summary_.frames = static_cast<int>(std::clamp<int64_t>(duration, 1, INT32_MAX));
-        pending_ = std::move(first_);
-        first_ = ref_frame(pending_.get());
-        pending_slot_ = slot_of(pending_.get());
-    } else {
-        int64_t count = st->nb_frames;
-        if (count <= 0) {
-            InputPtr scan = open_input(path);
-            PacketPtr p = new_packet();
-            count = 0;
-            while (av_read_frame(scan.get(), p.get()) >= 0) {
-                count += p->stream_index == summary_.stream && p->size > 0;
-                av_packet_unref(p.get());
-            }
-        }
-        summary_.frames = static_cast<int>(std::clamp<int64_t>(count, 1, INT32_MAX));
-        pending_ = ref_frame(first_.get());
+        return frame_count(frames_until(scan_packets(path_, stream_index_).end, length, rate_));
     }
+    return frame_count(st->nb_frames > 0 ? st->nb_frames
+                                         : scan_packets(path_, stream_index_).count);
+}
+
+void VideoReader::describe()
+{
+    const AVFrame* first = first_.get();
+    const AVStream* st = stream();
+    format_.width = first->width;
+    format_.height = first->height;
+    format_.frames = numbering_->frames();
+    format_.rate = rate_;
+    format_.time_base = numbering_->output_time_base();
+    format_.sample_aspect =
+        av_guess_sample_aspect_ratio(input_.get(), stream(), const_cast<AVFrame*>(first));
+    format_.colorspace = first->colorspace;
+    format_.primaries = first->color_primaries;
+    format_.transfer = first->color_trc;
+    format_.chroma_location = first->chroma_location;
+    format_.field_order = first->interlaced_frame
+                              ? (first->top_field_first ? AV_FIELD_TT : AV_FIELD_BB)
+                              : st->codecpar->field_order;
 }
 
 void VideoReader::set_packet_sink(std::function<void(AVPacket*)> sink)
@@ -200,81 +132,60 @@ void VideoReader::pass_on(AVPacket* packet)
     }
 }
 
-AVRational VideoReader::time_base() const
+void VideoReader::mark_damage(int64_t timestamp)
 {
-    return options_.numbering == Numbering::time ? av_inv_q(rate_) : stream()->time_base;
-}
-
-int64_t VideoReader::timestamp_of(const AVFrame* frame)
-{
-    int64_t ts = frame->best_effort_timestamp;
-    if (ts == AV_NOPTS_VALUE) {
-        ts = last_ts_ == AV_NOPTS_VALUE
-                 ? start_
-                 : last_ts_ +
-                       std::max<int64_t>(1, av_rescale_q(1, av_inv_q(rate_), stream()->time_base));
-    }
-    return ts;
-}
-
-int64_t VideoReader::slot_of(const AVFrame* frame) const
-{
-    return av_rescale_q_rnd(frame->best_effort_timestamp - start_, stream()->time_base,
-                            av_inv_q(rate_),
-                            static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
-}
-
-void VideoReader::mark_damage(int64_t ts)
-{
-    if (options_.numbering == Numbering::time) {
-        const int64_t slot =
-            av_rescale_q_rnd(ts - start_, stream()->time_base, av_inv_q(rate_), AV_ROUND_NEAR_INF);
-        damaged_.push_back(std::clamp<int64_t>(slot, 0, std::max(0, summary_.frames - 1)));
+    if (numbering_) {
+        numbering_->mark_damage(timestamp);
     } else {
-        damaged_.push_back(next_n_);
+        early_damage_.push_back(timestamp);
     }
 }
 
-// The next decoded picture, with best_effort_timestamp always set; false at the end.
-bool VideoReader::decode_next(FramePtr& frame)
+// The next decoded picture, as the decoder gives it, and whether it decoded with errors; false
+// at the end.
+bool VideoReader::decode_next(FramePtr& frame, bool& damaged)
 {
     frame = new_frame();
     for (;;) {
         const int errors_before = ffmpeg_error_count();
         const int got = avcodec_receive_frame(decoder_.get(), frame.get());
         if (got == 0) {
-            frame->best_effort_timestamp = timestamp_of(frame.get());
-            last_ts_ = frame->best_effort_timestamp;
-            if (frame->decode_error_flags != 0 || (frame->flags & AV_FRAME_FLAG_CORRUPT) ||
-                ffmpeg_error_count() != errors_before) {
-                mark_damage(frame->best_effort_timestamp);
-            }
+            damaged = frame->decode_error_flags != 0 || (frame->flags & AV_FRAME_FLAG_CORRUPT) ||
+                      ffmpeg_error_count() != errors_before;
             return true;
         }
         if (got == AVERROR_EOF) {
             return false;
         }
         if (got != AVERROR(EAGAIN)) {
-            mark_damage(last_ts_ == AV_NOPTS_VALUE ? start_ : last_ts_);
+            mark_damage(AV_NOPTS_VALUE);
             if (flushed_) {
                 return false;
             }
             continue;
         }
-        if (flushed_) {
+        if (flushed_ || !send_next_packet()) {
             return false;
         }
+    }
+}
+
+// Feeds the decoder the next packet of the video stream (or the end of the input), handing
+// the other streams' packets on; false when the decoder cannot take the end.
+bool VideoReader::send_next_packet()
+{
+    for (;;) {
         const int read = input_ended_ ? AVERROR_EOF : av_read_frame(input_.get(), packet_.get());
         if (read < 0) {
             if (read != AVERROR_EOF && read_error_.empty()) {
                 read_error_ = av_error(read);
             }
             input_ended_ = true;
-            avcodec_send_packet(decoder_.get(), nullptr);
             flushed_ = true;
-            continue;
+            const int sent = avcodec_send_packet(decoder_.get(), nullptr);
+            return sent >= 0 || sent == AVERROR_EOF;
         }
-        if (packet_->stream_index != summary_.stream) {
+        if (packet_->stream_index != stream_index_) {
             if (keep_other_) {
                 pass_on(packet_.get());
             }
@@ -286,60 +197,50 @@ bool VideoReader::decode_next(FramePtr& frame)
         const int sent = avcodec_send_packet(decoder_.get(), packet_.get());
         if ((sent < 0 && sent != AVERROR(EAGAIN)) || (packet_->flags & AV_PKT_FLAG_CORRUPT) ||
             ffmpeg_error_count() != errors) {
-            mark_damage(ts != AV_NOPTS_VALUE ? ts
-                                             : (last_ts_ == AV_NOPTS_VALUE ? start_ : last_ts_));
+            mark_damage(ts);
         }
         av_packet_unref(packet_.get());
+        return true;
     }
+}
+
+// Hands a decoded picture to the numbering, its timestamp filled in when the decoder gave none.
+void VideoReader::add_picture(FramePtr frame, bool damaged)
+{
+    frame->best_effort_timestamp = numbering_->timestamp(frame->best_effort_timestamp);
+    if (damaged) {
+        numbering_->mark_damage(frame->best_effort_timestamp);
+    }
+    numbering_->add(frame->best_effort_timestamp, frame->pkt_duration);
+    pictures_.emplace_back(decoded_++, std::move(frame));
 }
 
 bool VideoReader::next(Picture& picture)
 {
-    if (ended_) {
-        return false;
-    }
-    if (options_.numbering == Numbering::decoded) {
-        FramePtr frame = std::move(pending_);
-        if (!frame && !decode_next(frame)) {
-            ended_ = true;
+    for (;;) {
+        if (const std::optional<FrameNumbering::Frame> f = numbering_->next()) {
+            while (pictures_.front().first < f->picture) {
+                pictures_.pop_front();
+            }
+            picture.n = f->n;
+            picture.pts = f->pts;
+            picture.frame = ref_frame(pictures_.front().second.get());
+            return true;
+        }
+        if (!numbering_->wants_picture()) {
             return false;
         }
-        picture.n = next_n_++;
-        picture.pts = frame->best_effort_timestamp -
-                      av_rescale_q(format_start_, time_base_q, stream()->time_base);
-        picture.frame = std::move(frame);
-        return true;
-    }
-
-    if (next_n_ >= summary_.frames) {
-        ended_ = true;
-        return false;
-    }
-    const int n = next_n_++;
-    // The last picture whose slot is at or before n is on screen.
-    while (pending_ && pending_slot_ <= n) {
-        current_ = std::move(pending_);
-        last_decoded_slot_ = slot_of(current_.get());
-        if (decode_next(pending_)) {
-            pending_slot_ = slot_of(pending_.get());
+        FramePtr frame;
+        bool damaged = false;
+        if (decode_next(frame, damaged)) {
+            add_picture(std::move(frame), damaged);
         } else {
-            pending_.reset();
+            numbering_->end();
+        }
+        while (pictures_.size() > 1 && pictures_.front().first < numbering_->oldest_needed()) {
+            pictures_.pop_front();
         }
     }
-    if (!current_) { // before the first picture that decodes: it stands in
-        before_first_.push_back(n);
-        picture.frame = ref_frame(pending_.get());
-    } else {
-        if (!pending_ && n > last_decoded_slot_ + std::max<int64_t>(2, av_q2d(rate_) / 2)) {
-            after_last_.push_back(n); // the pictures end before the stated duration
-        }
-        picture.frame = ref_frame(current_.get());
-    }
-    picture.n = n;
-    picture.pts =
-        n + av_rescale_q_rnd(av_rescale_q(start_, stream()->time_base, time_base_q) - format_start_,
-                             time_base_q, av_inv_q(rate_), AV_ROUND_NEAR_INF);
-    return true;
 }
 
 void VideoReader::drain()
@@ -350,7 +251,7 @@ void VideoReader::drain()
             input_ended_ = true;
             break;
         }
-        if (packet_->stream_index != summary_.stream && keep_other_) {
+        if (packet_->stream_index != stream_index_ && keep_other_) {
             pass_on(packet_.get());
         }
         av_packet_unref(packet_.get());
@@ -359,21 +260,27 @@ void VideoReader::drain()
 
 std::string VideoReader::damage_report() const
 {
+    const FrameNumbering::Findings found = numbering_->findings();
     std::string text;
-    if (!damaged_.empty()) {
-        text += "damaged video at frames " + runs(damaged_, rate_) +
-                ": rendered from what decodes, as ffmpeg plays it";
+    const auto add = [&](const std::string& part) { text += (text.empty() ? "" : "; ") + part; };
+    if (!found.damaged.empty()) {
+        add("damaged video at frames " + runs(found.damaged, rate_) +
+            ": rendered from what decodes, as ffmpeg plays it");
     }
-    if (!before_first_.empty()) {
-        text += std::string(text.empty() ? "" : "; ") + "frames " + runs(before_first_, rate_) +
-                " come before the first picture that decodes and show it";
+    if (!found.before_first.empty()) {
+        add("frames " + runs(found.before_first, rate_) +
+            " come before the first picture that decodes and show it");
     }
-    if (!after_last_.empty()) {
-        text += std::string(text.empty() ? "" : "; ") + "frames " + runs(after_last_, rate_) +
-                " come after the last picture and repeat it";
+    if (!found.after_last.empty()) {
+        add("frames " + runs(found.after_last, rate_) +
+            " come after the last picture and repeat it");
+    }
+    if (found.goes_on) {
+        add("its pictures go on after the " + std::to_string(format_.frames) +
+            " frames its container states, and those after them are left out");
     }
     if (!read_error_.empty()) {
-        text += std::string(text.empty() ? "" : "; ") + "reading stopped early: " + read_error_;
+        add("reading stopped early: " + read_error_);
     }
     return text;
 }

@@ -1,12 +1,15 @@
-// A video decoded in the editor's numbering (see frames.h): the one reader behind render and
+// A video decoded in the editor's numbering (see numbering.h): the one reader behind render and
 // track.
 #pragma once
 
+#include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tools/video/av.h"
+#include "tools/video/format.h"
 #include "tools/video/numbering.h"
 
 namespace tools {
@@ -19,9 +22,13 @@ class VideoReader {
     VideoReader(const VideoReader&) = delete;
     VideoReader& operator=(const VideoReader&) = delete;
 
-    const VideoSummary& summary() const { return summary_; }
+    // The video as found on opening: its size, its frames in the chosen numbering, its rate,
+    // the time base of Picture::pts, its colour and field tags.
+    const VideoFormat& format() const { return format_; }
+    const std::string& path() const { return path_; }
+    int stream_index() const { return stream_index_; }
     AVFormatContext* input() const { return input_.get(); }
-    AVStream* stream() const { return input_->streams[summary_.stream]; }
+    AVStream* stream() const { return input_->streams[stream_index_]; }
     // The first picture that decodes, as decoded (available from the start).
     const AVFrame* first_picture() const { return first_.get(); }
     // What the reader noticed on opening (several video streams, a guessed rate).
@@ -36,51 +43,56 @@ class VideoReader {
     struct Picture {
         int n = 0;
         FramePtr frame;  // as decoded
-        int64_t pts = 0; // in time_base(), counted from start_time()
+        int64_t pts = 0; // in format().time_base, counted from start_time()
     };
     // The next frame in the chosen numbering; false after the last.
     bool next(Picture& picture);
-    AVRational time_base() const;
     // Reads the rest of the input, handing the other streams' packets to the sink.
     void drain();
     // The damaged or missing stretches met so far, as one line; empty when none.
     std::string damage_report() const;
+    // How the frames are numbered: what FrameNumbering is given, for readers that number the
+    // same pictures another way round (random access).
+    FrameNumbering::Timing timing() const;
 
   private:
-    bool decode_next(FramePtr& frame);
-    int64_t slot_of(const AVFrame* frame) const;
-    int64_t timestamp_of(const AVFrame* frame);
-    void mark_damage(int64_t ts);
+    // The stages of opening, in order.
+    void skip_other_streams();
+    void decode_first_picture();
+    int count_frames(int64_t start) const;
+    void describe();
+
+    bool decode_next(FramePtr& frame, bool& damaged);
+    bool send_next_packet();
+    void add_picture(FramePtr frame, bool damaged);
+    void mark_damage(int64_t timestamp);
     void pass_on(AVPacket* packet);
 
     std::string path_;
     ReadOptions options_;
     InputPtr input_;
+    int stream_index_ = 0;
     CodecPtr decoder_;
-    VideoSummary summary_;
+    AVRational rate_{25, 1};
+    int64_t format_start_ = 0;
+    VideoFormat format_;
     std::vector<std::string> notes_;
+    std::optional<FrameNumbering> numbering_;
+
     bool keep_other_ = false;
     std::function<void(AVPacket*)> sink_;
     std::vector<PacketPtr> held_;
     PacketPtr packet_ = new_packet();
     bool flushed_ = false;
-    bool ended_ = false;
     bool input_ended_ = false;
-    AVRational rate_{0, 1};
-    int64_t start_ = 0; // the video stream's start, in its time base
-    int64_t format_start_ = 0;
-    int64_t last_ts_ = AV_NOPTS_VALUE;
 
     FramePtr first_;
-    FramePtr current_, pending_;
-    int64_t pending_slot_ = 0;
-    int next_n_ = 0;
-    int64_t last_decoded_slot_ = 0;
-
-    // Timestamps (stream time base) of damaged pictures, and the frames standing in for
-    // missing ones.
-    std::vector<int> damaged_;
-    std::vector<int> before_first_, after_last_;
+    bool first_damaged_ = false;
+    // Decoded pictures a frame may still show, by their index in decode order.
+    std::deque<std::pair<int64_t, FramePtr>> pictures_;
+    int64_t decoded_ = 0;
+    // Damage met before the numbering was known (while the first picture decoded).
+    std::vector<int64_t> early_damage_;
     std::string read_error_;
 };
 

@@ -1,27 +1,19 @@
-// An output file: one video stream encoded from the host's pictures, and every other stream of
-// the input carried over (copied, or re-encoded when the container cannot hold it).
+// An output file: one video stream encoded from the pictures it is given, and every other
+// stream of the input carried over (copied, or re-encoded when the container cannot hold it),
+// with the input's chapters and metadata. An input video that is shown turned (its display
+// matrix) keeps the matrix where the container stores it; elsewhere the pictures are turned
+// as players turn them, so that the output plays as the input does.
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "tools/video/av.h"
+#include "tools/video/format.h"
+#include "tools/video/turn.h"
 
 namespace tools {
-
-struct VideoFormat {
-    int width = 0, height = 0;
-    AVRational sample_aspect{0, 1};
-    AVRational rate{25, 1};      // nominal frames per second
-    AVRational time_base{1, 25}; // of the timestamps handed to write_video
-    AVColorSpace colorspace = AVCOL_SPC_UNSPECIFIED;
-    AVColorPrimaries primaries = AVCOL_PRI_UNSPECIFIED;
-    AVColorTransferCharacteristic transfer = AVCOL_TRC_UNSPECIFIED;
-    AVChromaLocation chroma_location = AVCHROMA_LOC_UNSPECIFIED;
-    AVFieldOrder field_order = AV_FIELD_UNKNOWN;
-};
 
 // The pictures handed to a VideoWriter.
 struct PictureFormat {
@@ -41,15 +33,26 @@ struct OutputChoice {
 };
 OutputChoice choose_output(const std::string& name, bool lossless);
 
+class Muxer;
+class VideoEncoder;
+class CarriedStream;
+
+// The input whose other streams, chapters and metadata an output carries over.
+struct CarriedInput {
+    AVFormatContext* input = nullptr;
+    int video_stream = -1; // the stream the writer encodes instead
+    int64_t start = 0;     // the input's start (AV_TIME_BASE): output timestamps count from it
+};
+
 class VideoWriter {
   public:
-    // Writes to path in the format chosen for name (messages name name). input, when given, is
-    // the file whose other streams, chapters and metadata are carried over (except its stream
-    // video_stream, which this writer encodes); their packets come through copy_packet with
-    // the input's timestamps, counted from input_start (AV_TIME_BASE).
+    // Writes to path in the format chosen for name (messages name name): a video stream of
+    // the given format from pictures of the given kind, and what carried holds. Failure
+    // before any picture when the input is shown turned in a way the container cannot store
+    // and the writer cannot apply, naming containers that store it.
     VideoWriter(const std::string& path, const std::string& name, const OutputChoice& choice,
                 const VideoFormat& format, const PictureFormat& pictures,
-                AVFormatContext* input = nullptr, int video_stream = -1, int64_t input_start = 0);
+                const CarriedInput& carried = {});
     ~VideoWriter();
     VideoWriter(const VideoWriter&) = delete;
     VideoWriter& operator=(const VideoWriter&) = delete;
@@ -60,32 +63,30 @@ class VideoWriter {
     // A picture in the PictureFormat given, converted to the encoder's, ready for write_video;
     // safe to call from several threads.
     FramePtr to_encoder(FramePtr picture) const;
-    // Encodes one picture (in the encoder's format) with its timestamp, moved just past the last
-    // one when it does not rise (damaged input); one thread at a time.
+    // Encodes one picture (in the encoder's format) with its timestamp in format.time_base,
+    // moved just past the last one when it does not rise (damaged input); one thread at a time.
     void write_video(AVFrame* picture, int64_t pts);
-    // A packet of another input stream; safe alongside write_video.
+    // A packet of another input stream, with the input's timestamps; safe alongside
+    // write_video.
     void copy_packet(AVPacket* packet);
     // Flushes the encoders and completes the file.
     void finish();
+    // What the carried streams lost on the way (damaged audio left out), one line each; known
+    // after finish.
+    std::vector<std::string> losses() const;
 
   private:
-    struct Carried;
-    void mux(AVPacket* packet);
-    void drain_video(bool flush);
+    VideoFormat turned(const std::string& name, const VideoFormat& format, PictureFormat& pictures);
+    void carry_video_tags(const AVStream* source);
+    void carry_streams();
 
-    std::string name_;
-    AVFormatContext* output_ = nullptr;
-    CodecPtr encoder_;
-    std::unique_ptr<FramePool> encoder_frames_;
-    AVStream* video_ = nullptr;
-    PictureFormat pictures_;
-    AVColorSpace colorspace_ = AVCOL_SPC_UNSPECIFIED;
-    bool interlaced_ = false, top_first_ = false;
-    std::vector<std::unique_ptr<Carried>> carried_; // by input stream index
+    std::unique_ptr<Muxer> muxer_;
+    Turn turn_ = Turn::none;
+    std::unique_ptr<FramePool> turned_frames_;
+    std::unique_ptr<VideoEncoder> video_;
+    CarriedInput input_;
+    std::vector<std::unique_ptr<CarriedStream>> carried_; // by input stream index
     std::vector<std::string> notes_;
-    int64_t input_start_ = 0;
-    std::mutex mux_mutex_;
-    int64_t last_pts_ = AV_NOPTS_VALUE;
 };
 
 } // namespace tools

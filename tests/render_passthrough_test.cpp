@@ -1,0 +1,193 @@
+// Render converts only what the plug-in can reach on each frame and passes every other pixel
+// straight from the decoded picture to the encoder. The proof that this changes nothing: each
+// fixture rendered losslessly by vlptv, and again here the whole-frame way (every picture
+// converted whole to the host's scale, masked by the plug-in in the headless host, converted
+// back whole), give equal framemd5 lines.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "sim/plugin.h"
+#include "tests/plugin_fixture.h"
+#include "tests/region_entries.h"
+#include "tests/support/process.h"
+#include "tests/tool_run.h"
+#include "tools/regions/limits.h"
+#include "tools/regions/text.h"
+#include "tools/render/pixels.h"
+#include "tools/render/render.h"
+#include "tools/video/reader.h"
+#include "tools/video/writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The whole-frame render of input with the region file into a lossless output.
+void render_whole_frames(const fs::path& regions, const fs::path& input, const fs::path& output)
+{
+    tools::VideoReader reader(input.string(), {}, false);
+    const tools::VideoFormat video = reader.format();
+    const AVFrame* first = reader.first_picture();
+    std::string note;
+    const tools::PixelMapping mapping =
+        tools::mapping_for(static_cast<AVPixelFormat>(first->format), first->color_range, note);
+    std::vector<tools::FramePtr> pictures; // in the mapping's work format, by frame
+    tools::SwsPtr scaler;
+    tools::VideoReader::Picture picture;
+    while (reader.next(picture)) {
+        pictures.push_back(picture.frame->format == mapping.work
+                               ? std::move(picture.frame)
+                               : tools::convert_picture(scaler, picture.frame.get(), mapping.work,
+                                                        video.width, video.height, SWS_BICUBIC));
+    }
+    ASSERT_EQ(static_cast<int>(pictures.size()), video.frames);
+
+    tools::VideoWriter writer(output.string(), output.string(),
+                              tools::choose_output(output.string(), true), video,
+                              tools::picture_format(mapping));
+    sim::Video host_video(video.width, video.height);
+    host_video.count = video.frames;
+    host_video.read = [&](int f, PIXEL_YC* buffer, int stride) {
+        tools::picture_to_host(mapping, pictures[f].get(), buffer, stride);
+    };
+    std::unique_ptr<sim::Plugin> plugin = sim::linked_plugin();
+    sim::Host host(plugin->descriptor(), std::move(host_video));
+    tools::play_render_session(
+        host, regions.string(), [&](int f, const PIXEL_YC* saved, int stride) {
+            tools::FramePtr out = tools::new_frame();
+            out->width = video.width;
+            out->height = video.height;
+            tools::host_to_picture(mapping, saved, stride, out.get(), pictures[f].get());
+            tools::FramePtr encoded = writer.to_encoder(std::move(out));
+            writer.write_video(encoded.get(), f);
+        });
+    writer.finish();
+}
+
+// The decoded video's framemd5 lines, without the header and the timestamps: the size and
+// checksum of every frame in order.
+std::string framemd5(const fs::path& file)
+{
+    const std::string all =
+        test::run_program({"ffmpeg", "-v", "error", "-i", "file:" + file.string(), "-map", "0:v",
+                           "-f", "framemd5", "-"});
+    std::string lines;
+    size_t at = 0;
+    while (at < all.size()) {
+        const size_t end = all.find('\n', at);
+        const std::string line = all.substr(at, end - at);
+        if (!line.empty() && line[0] != '#') {
+            // stream, dts, pts, duration, size, md5
+            size_t field = 0;
+            for (int comma = 0; comma < 4 && field != std::string::npos; comma++) {
+                field = line.find(',', field + 1);
+            }
+            lines += line.substr(field == std::string::npos ? 0 : field + 1) + "\n";
+        }
+        at = end == std::string::npos ? all.size() : end + 1;
+    }
+    return lines;
+}
+
+// Entries that reach every edge: rectangles from the picture's corners and edges, past them,
+// wholly outside, negative, at and past the plug-in's reach, mosaic squares whose anchors lie
+// outside the rectangle, every effect and blur level, disabled ones; then random entries.
+tools::Table edge_table(int width, int height, int frames, unsigned seed)
+{
+    using test::region;
+    const uint32_t on = REGION_ENABLE, all = tools::effect_flags;
+    const int rx = tools::reach_x_end, ry = tools::reach_y_end;
+    const std::vector<REGION> fixed{
+        region(0, 0, 9, 7, 4, 1, on | REGION_BLACK),
+        region(width - 7, height - 5, 7, 5, 3, 1, on | REGION_INVERT),
+        region(width - 9, 0, 40, 11, 5, 2, on | REGION_MOSAIC | REGION_BLUR),
+        region(-5, -3, 21, 17, 6, 1, on | all),
+        region(0, height - 8, width, 8, 8, 1, on | REGION_MOSAIC),
+        region(13, 13, 7, 7, 8, 1, on | REGION_MOSAIC),
+        region(3, 5, 30, 21, -7, 3, on | REGION_MOSAIC | REGION_BLUR),
+        region(rx - 5, ry - 3, 40, 40, 4, 1, on | REGION_BLACK | REGION_INVERT),
+        region(tools::mosaic_x_end - 3, tools::mosaic_y_end - 2, 20, 20, 4, 1, on | REGION_MOSAIC),
+        region(width + 3, 2, 10, 10, 4, 1, on | REGION_BLACK),
+        region(1, 1, width + 50, height + 50, 0, 0, on | REGION_MOSAIC | REGION_BLUR),
+        region(5, 5, 20, 20, 4, 1, REGION_BLACK),
+        region(7, 3, 1, 1, 1, 1, on | all),
+    };
+    tools::Table table(REGION_TABLE_SIZE, REGION{});
+    std::mt19937 random(seed);
+    for (int f = 0; f < frames; f++) {
+        if (f < static_cast<int>(fixed.size())) {
+            table[f] = fixed[f];
+            continue;
+        }
+        const int x = static_cast<int>(random() % (width + 40)) - 20;
+        const int y = static_cast<int>(random() % (height + 40)) - 20;
+        table[f] = region(x, y, static_cast<int>(random() % (width / 2 + 10)),
+                          static_cast<int>(random() % (height / 2 + 10)),
+                          static_cast<int>(random() % 19) - 2, static_cast<int>(random() % 4),
+                          random() % 32);
+    }
+    return table;
+}
+
+} // namespace
+
+TEST(RenderPassThrough, LosslessOutputsEqualTheWholeFrameRender)
+{
+    struct Fixture {
+        const char* name;
+        std::string size;
+        std::string pix_fmt;
+        const char* file;
+        int frames;
+    };
+    const std::vector<Fixture> fixtures{
+        {"4:2:0, odd size", "101x77", "yuv420p", "in.mkv", 24},
+        {"4:2:2", "96x64", "yuv422p", "in.mkv", 20},
+        {"4:4:4", "80x60", "yuv444p", "in.mkv", 16},
+        {"10-bit 4:2:0", "96x72", "yuv420p10le", "in.mkv", 16},
+        {"16-bit, through the host's precision", "64x48", "yuv444p16le", "in.mkv", 14},
+        {"RGB", "72x50", "bgr0", "in.mkv", 16},
+        {"grey", "64x48", "gray", "in.mkv", 14},
+        {"NV12, converted to planar", "64x48", "nv12", "raw.mkv", 14},
+        {"larger than the plug-in's reach", "1000x640", "yuv420p", "in.mkv", 14},
+    };
+    for (const Fixture& f : fixtures) {
+        SCOPED_TRACE(f.name);
+        test::TempDir dir;
+        const fs::path in = dir / f.file;
+        test::run_program(
+            {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=" + f.size + ":rate=25",
+             "-frames:v", std::to_string(f.frames), "-pix_fmt", f.pix_fmt, "-c:v",
+             std::string(f.file) == "raw.mkv" ? "rawvideo" : "ffv1", "file:" + in.string()});
+        const int w = std::stoi(f.size), h = std::stoi(f.size.substr(f.size.find('x') + 1));
+        test::put(dir / "r.dat", tools::encode_table(edge_table(w, h, f.frames, 5)));
+        const test::Outcome run = test::vlptv(
+            dir.path(), {"render", "--regions", "r.dat", "--lossless", f.file, "out.mkv"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        render_whole_frames(dir / "r.dat", in, dir / "whole.mkv");
+        const std::string got = framemd5(dir / "out.mkv");
+        EXPECT_EQ(std::count(got.begin(), got.end(), '\n'), f.frames);
+        EXPECT_EQ(got, framemd5(dir / "whole.mkv"));
+    }
+}
+
+// A long random table over a longer clip, and a region file shorter than the table (the host
+// keeps its own first-call entries after it).
+TEST(RenderPassThrough, LongRandomTableAndShortFile)
+{
+    test::TempDir dir;
+    test::run_program({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                       "testsrc2=size=160x120:rate=30", "-frames:v", "150", "-pix_fmt", "yuv420p",
+                       "-c:v", "ffv1", "file:" + (dir / "in.mkv").string()});
+    const std::string table = tools::encode_table(edge_table(160, 120, 150, 11));
+    for (const size_t bytes : {table.size(), static_cast<size_t>(16 * 40 + 13)}) {
+        SCOPED_TRACE(bytes);
+        test::put(dir / "r.dat", table.substr(0, bytes));
+        const test::Outcome run = test::vlptv(
+            dir.path(), {"render", "--regions", "r.dat", "--lossless", "-y", "in.mkv", "out.mkv"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        render_whole_frames(dir / "r.dat", dir / "in.mkv", dir / "whole.mkv");
+        EXPECT_EQ(framemd5(dir / "out.mkv"), framemd5(dir / "whole.mkv"));
+    }
+}

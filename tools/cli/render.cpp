@@ -1,0 +1,53 @@
+// vlptv render
+#include "tools/render/render.h"
+#include "tools/cli/commands.h"
+#include "tools/cli/read_options.h"
+
+namespace tools::cli {
+namespace {
+
+void run(const Arguments& args)
+{
+    RenderRequest request;
+    request.regions = *args.value("--regions");
+    request.input = args.operands()[0];
+    request.output = args.operands()[1];
+    request.lossless = args.has("--lossless");
+    request.overwrite = args.has("--overwrite");
+    request.read = read_options(args);
+    render(request);
+}
+
+std::vector<Option> options()
+{
+    std::vector<Option> options{
+        {.name = "--regions",
+         .value = "FILE",
+         .help = "the region file to import, as the filter exports it",
+         .need = Need::required},
+        {.name = "--lossless", .help = "keep every pixel: FFV1, in a .mkv, .avi or .nut OUTPUT"},
+        {.name = "--overwrite", .help = "replace an existing OUTPUT", .alias = "-y"},
+    };
+    const std::vector<Option> reads = read_option_declarations();
+    options.insert(options.end(), reads.begin(), reads.end());
+    return options;
+}
+
+} // namespace
+
+const Command& render_command()
+{
+    static const Command command{
+        .name = "render",
+        .operands = {"INPUT", "OUTPUT"},
+        .options = options(),
+        .summary = "mask INPUT as the host saves it with the region file FILE imported, and write "
+                   "OUTPUT in the format its name asks for; every other stream, the chapters and "
+                   "the metadata are carried over. Frames are numbered by time (frame n is the "
+                   "picture on screen at n / rate) or as decoded (frame n is the n-th picture).",
+        .run = run,
+    };
+    return command;
+}
+
+} // namespace tools::cli

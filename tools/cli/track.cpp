@@ -1,0 +1,98 @@
+// vlptv track
+#include <sstream>
+
+#include "tools/cli/commands.h"
+#include "tools/cli/read_options.h"
+#include "tools/cli/video_frames.h"
+#include "tools/track/request.h"
+#include "tools/track/track.h"
+
+namespace tools::cli {
+namespace {
+
+void run(const Arguments& args)
+{
+    std::vector<std::pair<std::string, std::string>> options;
+    for (const Given& g : args.given()) {
+        if (!is_read_option(g.name)) {
+            options.emplace_back(g.name, g.value);
+        }
+    }
+    const TrackRequest request = parse_track_request(args.operands(), options);
+    VideoFrames video(request.input, read_options(args));
+    track(request, video);
+}
+
+std::string shown(double value)
+{
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+
+std::vector<Option> options()
+{
+    const TrackRequest defaults;
+    std::vector<Option> options{
+        {.name = "--key",
+         .value = "N:X,Y,W,H",
+         .help = "a keyframe: the box on frame N as the filter gives it (x, y, width, height); "
+                 "written as given",
+         .need = Need::one_of,
+         .repeatable = true},
+        {.name = "--keys-from",
+         .value = "KEYS.dat",
+         .help = "keyframes from a region file: its enabled entries with an effect, each with "
+                 "its own settings",
+         .need = Need::one_of},
+        {.name = "--faces",
+         .help = "start tracks from the faces found too; alone, the whole video from faces",
+         .need = Need::one_of},
+        {.name = "--effects",
+         .value = "mosaic,blur,black,invert",
+         .help = "the effects of the frames tracked from --key or faces (default mosaic)"},
+        {.name = "--cell",
+         .value = "C",
+         .help = "their mosaic cell (default " + std::to_string(defaults.cell) + ")"},
+        {.name = "--blur-level",
+         .value = "B",
+         .help = "their blur passes (default " + std::to_string(defaults.blur_level) + ")"},
+        {.name = "--margin",
+         .value = "PERCENT",
+         .help = "each tracked box grown by this share of its size on each side (default " +
+                 shown(defaults.margin) + ")"},
+        {.name = "--from", .value = "N", .help = "the first frame to track (default 0)"},
+        {.name = "--to", .value = "N", .help = "the last frame to track (default the last)"},
+        {.name = "--regions",
+         .value = "BASE.dat",
+         .help = "the entries of frames not tracked come from this region file (default zero "
+                 "entries)"},
+    };
+    const std::vector<Option> reads = read_option_declarations();
+    options.insert(options.end(), reads.begin(), reads.end());
+    options.push_back({.name = "--review",
+                       .value = "FILE.png|FILE.mp4",
+                       .help = "draw the frames to look at again on a contact sheet (.png), or "
+                               "every frame with its box (.mp4)"});
+    return options;
+}
+
+} // namespace
+
+const Command& track_command()
+{
+    static const Command command{
+        .name = "track",
+        .operands = {"INPUT", "OUTPUT.dat"},
+        .options = options(),
+        .operands_first = true,
+        .summary = "fill a region file by following the object from the keyframes given (the box "
+                   "the filter would show on frame N, or every enabled entry of KEYS.dat with an "
+                   "effect) or from the faces found; frames are numbered as render numbers them. "
+                   "Prints the frames to look at again; --review draws them.",
+        .run = run,
+    };
+    return command;
+}
+
+} // namespace tools::cli

@@ -1,0 +1,58 @@
+#include "tools/render/coverage.h"
+
+#include "tools/common/frame_runs.h"
+#include "tools/render/touched.h"
+
+namespace tools {
+
+Coverage coverage(const Table& table, const VideoFormat& video)
+{
+    Coverage c;
+    for (int f = 0; f < static_cast<int>(table.size()); f++) {
+        if (!runs_effect(table[f])) {
+            continue;
+        }
+        if (f >= video.frames) {
+            c.past_end.push_back(f);
+        } else if (touched_box(table[f], video.width, video.height, 0, 0).empty()) {
+            c.out_of_reach.push_back(f);
+        } else {
+            c.masked++;
+        }
+    }
+    return c;
+}
+
+std::vector<std::string> coverage_warnings(const Coverage& c, const VideoFormat& video)
+{
+    const std::string frames = std::to_string(video.frames);
+    const std::string past_end = "entries past the video's " + frames +
+                                 " frames would mask, at frames " + frame_runs(c.past_end);
+    const std::string out_of_reach =
+        "entries lie wholly outside the " + std::to_string(video.width) + "x" +
+        std::to_string(video.height) + " picture or past what the plug-in masks, at frames " +
+        frame_runs(c.out_of_reach);
+    std::vector<std::string> lines;
+    if (c.masked == 0) {
+        std::string text = "the table masks nothing in this video: ";
+        if (c.past_end.empty() && c.out_of_reach.empty()) {
+            text += "none of the entries of its " + frames + " frames enables an effect";
+        } else {
+            text += !c.out_of_reach.empty() ? out_of_reach : "";
+            text += !c.out_of_reach.empty() && !c.past_end.empty() ? "; " : "";
+            text += !c.past_end.empty() ? past_end : "";
+        }
+        lines.push_back(text + "; the output is the video unmasked");
+        return lines;
+    }
+    if (!c.out_of_reach.empty()) {
+        lines.push_back(out_of_reach + ": those frames stay unmasked");
+    }
+    if (!c.past_end.empty()) {
+        lines.push_back(past_end + ": they are left out (is the numbering the editor's? "
+                                   "see --numbering and --rate)");
+    }
+    return lines;
+}
+
+} // namespace tools

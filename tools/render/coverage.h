@@ -1,0 +1,24 @@
+// What a table masks in a video, worked out before the work: frames whose entry changes some
+// pixel the plug-in can reach, and the entries that would mask but cannot.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/regions/table.h"
+#include "tools/video/format.h"
+
+namespace tools {
+
+struct Coverage {
+    int masked = 0;                // frames of the video whose entry reaches a pixel
+    std::vector<int> out_of_reach; // frames whose masking entry reaches no pixel of the picture
+    std::vector<int> past_end;     // masking entries beyond the video's last frame
+};
+Coverage coverage(const Table& table, const VideoFormat& video);
+
+// The warnings a coverage calls for, one line each; none when every masking entry reaches the
+// picture. The first says so when the table masks nothing at all.
+std::vector<std::string> coverage_warnings(const Coverage& coverage, const VideoFormat& video);
+
+} // namespace tools

@@ -1,0 +1,37 @@
+#include "host/platform.h"
+#include "plugin/controls.h"
+#include "tools/common/failure.h"
+#include "tools/render/render.h"
+
+namespace tools {
+namespace {
+
+void untick(sim::Host& host, int check)
+{
+    if (host.check(check) != 0) {
+        host.click_check(check);
+    }
+}
+
+} // namespace
+
+void play_render_session(sim::Host& host, const std::string& regions_path,
+                         const std::function<void(int, const PIXEL_YC*, int)>& each)
+{
+    if (regions_path.size() > sim::dialog_path_limit) {
+        throw Failure("the region file's path is longer than the host's dialogs take (" +
+                      std::to_string(sim::dialog_path_limit) + " bytes): " + regions_path);
+    }
+    host.go_to(0);
+    const int failures = host_file_failure_count();
+    host.queue_dialog(regions_path);
+    host.import_regions();
+    if (host_file_failure_count() != failures) {
+        throw Failure("cannot import the region file " + regions_path);
+    }
+    untick(host, CHECK_WRITE);
+    untick(host, CHECK_AUTO_WRITE);
+    host.save_in_place(each);
+}
+
+} // namespace tools

@@ -1,0 +1,71 @@
+#include "tools/render/touched.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "tools/regions/limits.h"
+
+namespace tools {
+namespace {
+
+Box clipped(int x0, int x1, int y0, int y1, int width, int height)
+{
+    return {std::max(x0, 0), std::max(y0, 0), std::min(x1, width), std::min(y1, height)};
+}
+
+int down_to(int v, int step) { return v / step * step; }
+int up_to(int v, int step) { return (v + step - 1) / step * step; }
+
+Box whole_blocks(Box b, int width, int height, int shift_x, int shift_y)
+{
+    const int bw = 1 << shift_x, bh = 1 << shift_y;
+    return {down_to(b.x0, bw), down_to(b.y0, bh), std::min(up_to(b.x1, bw), width),
+            std::min(up_to(b.y1, bh), height)};
+}
+
+} // namespace
+
+bool runs_effect(const REGION& e)
+{
+    if (!(e.flags & REGION_ENABLE)) {
+        return false;
+    }
+    return ((e.flags & REGION_MOSAIC) && e.cell != 0) ||
+           ((e.flags & REGION_BLUR) && e.blur_level > 0) || (e.flags & REGION_BLACK) ||
+           (e.flags & REGION_INVERT);
+}
+
+Box touched_box(const REGION& e, int width, int height, int shift_x, int shift_y)
+{
+    if (!runs_effect(e)) {
+        return {};
+    }
+    // The rectangle as the plug-in forms it: its end capped at the reach, its start as it is.
+    const int x0 = e.x, y0 = e.y;
+    const int x1 = std::min(x0 + e.width, reach_x_end);
+    const int y1 = std::min(y0 + e.height, reach_y_end);
+    Box box = clipped(x0, x1, y0, y1, width, height);
+    if ((e.flags & REGION_MOSAIC) && e.cell != 0) {
+        // Every square takes the value of its top-left pixel, which may lie above or to the
+        // left of the rectangle.
+        const Box squares =
+            clipped(x0, std::min(x1, mosaic_x_end), y0, std::min(y1, mosaic_y_end), width, height);
+        if (!squares.empty()) {
+            const int cell = std::abs(static_cast<int>(e.cell));
+            box.x0 = std::min(box.x0, down_to(squares.x0, cell));
+            box.y0 = std::min(box.y0, down_to(squares.y0, cell));
+        }
+    }
+    if (box.empty()) {
+        return {};
+    }
+    return whole_blocks(box, width, height, shift_x, shift_y);
+}
+
+Box largest_touched_box(int width, int height, int shift_x, int shift_y)
+{
+    return whole_blocks(clipped(0, reach_x_end, 0, reach_y_end, width, height), width, height,
+                        shift_x, shift_y);
+}
+
+} // namespace tools

@@ -1,0 +1,35 @@
+// The region table that vlptv track writes: keyframes as given, tracked frames as grown boxes
+// with their keyframe's settings, the base table elsewhere.
+#pragma once
+
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "region/region.h"
+#include "tools/regions/table.h"
+#include "tools/track/engine.h"
+#include "tools/track/keyframes.h"
+
+namespace tools::tracking {
+
+// The entry's rectangle for a tracked box: grown by margin percent of its width and height on
+// each side, to whole pixels outward, clipped to the picture.
+cv::Rect grown_box(const Box& box, double margin, cv::Size picture);
+
+// The margin for a box the engine is `confidence` sure of: the margin asked for when sure,
+// growing evenly to twice that when not sure at all.
+double unsure_margin(double margin, double confidence);
+
+// The table written: base, with every frame the engine reached (from `first`) replaced: user
+// keyframes by their own entry, tracked frames by the box grown by the unsure margin, with the
+// settings of the keyframe they were tracked from (keyframes[settings]) or `defaults` (detected
+// faces).
+Table build_table(const EngineResult& result, int first, const std::vector<Keyframe>& keyframes,
+                  const REGION& defaults, double margin, cv::Size picture, Table base);
+
+// Flags the tracked frames (not keyframes) whose written entry covers more than half the
+// picture: such a box hides the scene rather than the object.
+void flag_large_boxes(EngineResult& result, int first, const Table& table, cv::Size picture);
+
+} // namespace tools::tracking

@@ -1,0 +1,154 @@
+#include "tools/track/request.h"
+
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <map>
+
+#include "tools/common/failure.h"
+#include "tools/common/text.h"
+
+namespace tools {
+
+namespace {
+
+int number_in(const std::string& option, const std::string& text, long long lo, long long hi)
+{
+    const std::optional<long long> number = whole_number(text);
+    if (!number) {
+        throw UsageError(option + " \"" + text + "\": not a whole number");
+    }
+    const long long v = *number;
+    if (v < lo || v > hi) {
+        throw UsageError(option + " " + text + ": out of range (" + std::to_string(lo) + " to " +
+                         std::to_string(hi) + ")");
+    }
+    return static_cast<int>(v);
+}
+
+TrackKey parse_key(const std::string& text)
+{
+    const std::string option = "--key " + text;
+    const size_t colon = text.find(':');
+    const std::vector<std::string> box = colon == std::string::npos
+                                             ? std::vector<std::string>{}
+                                             : split(text.substr(colon + 1), ',');
+    long long values[5];
+    std::optional<long long> frame;
+    bool ok = colon != std::string::npos && box.size() == 4 &&
+              (frame = whole_number(text.substr(0, colon)));
+    values[0] = frame.value_or(0);
+    for (size_t i = 0; ok && i < 4; i++) {
+        const std::optional<long long> v = whole_number(box[i]);
+        ok = v.has_value();
+        values[i + 1] = v.value_or(0);
+    }
+    if (!ok) {
+        throw UsageError(option + ": expected N:X,Y,W,H (frame, then the box's x, y, width and "
+                                  "height as whole numbers)");
+    }
+    if (values[0] < 0 || values[0] >= REGION_TABLE_SIZE) {
+        throw UsageError(option + ": frame outside 0-" + std::to_string(REGION_TABLE_SIZE - 1));
+    }
+    for (int i = 1; i < 5; i++) {
+        if (values[i] < INT16_MIN || values[i] > INT16_MAX) {
+            throw UsageError(option + ": a value does not fit the region file's 16-bit fields");
+        }
+    }
+    if (values[3] <= 0 || values[4] <= 0) {
+        throw UsageError(option + ": the box has zero size");
+    }
+    return TrackKey{static_cast<int>(values[0]), static_cast<int>(values[1]),
+                    static_cast<int>(values[2]), static_cast<int>(values[3]),
+                    static_cast<int>(values[4])};
+}
+
+unsigned parse_effects(const std::string& text)
+{
+    static const std::map<std::string, unsigned> names = {{"mosaic", REGION_MOSAIC},
+                                                          {"blur", REGION_BLUR},
+                                                          {"black", REGION_BLACK},
+                                                          {"invert", REGION_INVERT}};
+    unsigned effects = 0;
+    for (const std::string& name : split(text, ',')) {
+        const auto it = names.find(name);
+        if (it == names.end()) {
+            throw UsageError("--effects: unknown effect \"" + name +
+                             "\" (choose from mosaic, blur, black, invert, separated by commas)");
+        }
+        effects |= it->second;
+    }
+    return effects;
+}
+
+} // namespace
+
+TrackRequest parse_track_request(const std::vector<std::string>& operands,
+                                 const std::vector<std::pair<std::string, std::string>>& options)
+{
+    if (operands.size() != 2) {
+        throw UsageError("track needs INPUT and OUTPUT.dat (" + std::to_string(operands.size()) +
+                         " given)");
+    }
+    TrackRequest r;
+    r.input = operands[0];
+    r.output = operands[1];
+    for (const auto& [name, value] : options) {
+        const std::string both = name + " " + value;
+        if (name == "--key") {
+            const TrackKey key = parse_key(value);
+            for (const TrackKey& k : r.keys) {
+                if (k.frame == key.frame) {
+                    throw UsageError("--key: frame " + std::to_string(key.frame) +
+                                     " is given twice");
+                }
+            }
+            r.keys.push_back(key);
+        } else if (name == "--keys-from") {
+            r.keys_from = value;
+        } else if (name == "--effects") {
+            r.effects = parse_effects(value);
+        } else if (name == "--cell") {
+            r.cell = number_in(name, value, 1, INT16_MAX);
+        } else if (name == "--blur-level") {
+            r.blur_level = number_in(name, value, 0, INT16_MAX);
+        } else if (name == "--margin") {
+            double m = 0;
+            const char* end = value.data() + value.size();
+            const auto [p, ec] = std::from_chars(value.data(), end, m);
+            if (value.empty() || ec != std::errc() || p != end || !std::isfinite(m)) {
+                throw UsageError("--margin \"" + value + "\": not a number");
+            }
+            if (m < 0 || m > 1000) {
+                throw UsageError(both + ": out of range (0 to 1000 percent)");
+            }
+            r.margin = m;
+        } else if (name == "--from") {
+            r.from = number_in(name, value, 0, INT_MAX);
+        } else if (name == "--to") {
+            r.to = number_in(name, value, 0, INT_MAX);
+        } else if (name == "--regions") {
+            r.base = value;
+        } else if (name == "--faces") {
+            r.faces = true;
+        } else if (name == "--review") {
+            const std::string ext = lowercase_extension(value);
+            if (ext != ".png" && ext != ".mp4") {
+                throw UsageError("--review " + value +
+                                 ": expected a .png file (contact sheet) or a .mp4 file (preview)");
+            }
+            r.review = value;
+        } else {
+            // The command line declares track's options and refuses any other.
+            throw std::logic_error("parse_track_request: " + name + " is not an option of track");
+        }
+    }
+    if (r.from && r.to && *r.from > *r.to) {
+        throw UsageError("--from " + std::to_string(*r.from) + " is after --to " +
+                         std::to_string(*r.to));
+    }
+    return r;
+}
+
+} // namespace tools

@@ -1,0 +1,44 @@
+// What the engine says of each frame: the box, the keyframe whose settings it takes, how sure
+// it is of the box, and why a frame is worth a look.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/track/box.h"
+#include "tools/track/runs.h"
+
+namespace tools::tracking {
+
+// Why a frame is worth a look; a frame may have several.
+enum Flag : unsigned {
+    flag_lost = 1u << 0,            // no track holds the object: the box is guessed
+    flag_cut = 1u << 1,             // a new shot starts on it
+    flag_one_way = 1u << 2,         // followed one way only (the other stopped at a cut), unsure
+    flag_looks_different = 1u << 3, // the box's content looks little like the object
+    flag_disagree = 1u << 4,        // the trackers, or the two directions, follow different things
+    flag_other_object = 1u << 5,    // followed there and back it comes out elsewhere
+    flag_large = 1u << 6,           // the written box covers more than half the picture
+    flag_not_reached = 1u << 7,     // no track reached it: it keeps its entry from the base table
+};
+// "lost, cut" in the order above: "lost", "cut", "one direction", "looks different",
+// "trackers disagree", "other object?", "box over half the picture", "not reached".
+std::string flag_names(unsigned flags);
+
+// One frame's outcome.
+struct FrameResult {
+    bool reached = false;
+    bool keyframe = false; // a user keyframe: box exactly as given
+    Box box;               // the tracked box (no margin), video pixels
+    int settings = -1;     // from the anchor whose track decided the frame
+    unsigned flags = 0;
+    // How sure the engine is of the box, 0 to 1; the written margin grows as it falls.
+    double confidence = 1;
+};
+
+struct EngineResult {
+    std::vector<FrameResult> frames; // first..last of the store
+    std::vector<Anchor> anchors;     // the keyframes and the detections tracks started from
+};
+
+} // namespace tools::tracking

@@ -1,0 +1,146 @@
+#include "tools/video/encoder_format.h"
+
+#include <cstring>
+
+#include "tools/common/failure.h"
+
+namespace tools {
+namespace {
+
+bool offers(const AVPixelFormat* list, AVPixelFormat format)
+{
+    if (list == nullptr) {
+        return true;
+    }
+    for (; *list != AV_PIX_FMT_NONE; list++) {
+        if (*list == format) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The same layout as format with other subsampling and depth: yuv420p10le from yuv444p10le.
+AVPixelFormat planar_like(AVPixelFormat format, int shift_x, int shift_y, int depth)
+{
+    const AVPixFmtDescriptor* want = av_pix_fmt_desc_get(format);
+    for (const AVPixFmtDescriptor* d = av_pix_fmt_desc_next(nullptr); d != nullptr;
+         d = av_pix_fmt_desc_next(d)) {
+        if ((d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL |
+                         AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_FLOAT | AV_PIX_FMT_FLAG_BAYER |
+                         AV_PIX_FMT_FLAG_ALPHA)) ||
+            !(d->flags & AV_PIX_FMT_FLAG_PLANAR) || d->nb_components != 3 ||
+            d->log2_chroma_w != shift_x || d->log2_chroma_h != shift_y ||
+            d->comp[0].depth != depth || d->comp[1].plane != 1 || d->comp[2].plane != 2 ||
+            ((d->flags ^ (want ? want->flags : 0)) & AV_PIX_FMT_FLAG_BE) ||
+            std::strncmp(d->name, "yuvj", 4) == 0) {
+            continue;
+        }
+        return av_pix_fmt_desc_get_id(d);
+    }
+    return AV_PIX_FMT_NONE;
+}
+
+// Encoders whose lossy output players expect in 4:2:0.
+bool players_expect_420(AVCodecID id)
+{
+    switch (id) {
+    case AV_CODEC_ID_H264:
+    case AV_CODEC_ID_HEVC:
+    case AV_CODEC_ID_MPEG4:
+    case AV_CODEC_ID_MPEG2VIDEO:
+    case AV_CODEC_ID_MPEG1VIDEO:
+    case AV_CODEC_ID_VP8:
+    case AV_CODEC_ID_VP9:
+    case AV_CODEC_ID_AV1:
+    case AV_CODEC_ID_THEORA:
+    case AV_CODEC_ID_H263:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// 4:2:0 at the pictures' depth or 8 bits, when the encoder is one players expect it from.
+AVPixelFormat players_format(const AVCodec* encoder, int depth, int width, int height,
+                             std::vector<std::string>& notes)
+{
+    const bool odd = (width % 2) != 0 || (height % 2) != 0;
+    const bool odd_needs_444 =
+        odd && (encoder->id == AV_CODEC_ID_H264 || encoder->id == AV_CODEC_ID_HEVC);
+    const int s = odd_needs_444 ? 0 : 1;
+    for (int d : {depth, 8}) {
+        const AVPixelFormat f = planar_like(AV_PIX_FMT_YUV420P, s, s, d);
+        if (f != AV_PIX_FMT_NONE && offers(encoder->pix_fmts, f)) {
+            if (odd_needs_444) {
+                notes.push_back("the frame size " + std::to_string(width) + "x" +
+                                std::to_string(height) + " is odd, which " + encoder->name +
+                                " takes only in 4:4:4: encoded so (some players cannot play "
+                                "4:4:4)");
+            }
+            return f;
+        }
+    }
+    return AV_PIX_FMT_NONE;
+}
+
+} // namespace
+
+AVPixelFormat choose_pixel_format(const AVCodec* encoder, const AVOutputFormat* format,
+                                  const PictureFormat& m, bool lossless, int width, int height,
+                                  std::vector<std::string>& notes)
+{
+    const AVPixelFormat* list = encoder->pix_fmts;
+    const int depth = m.rgb ? 8 : m.depth;
+    AVPixelFormat chosen = AV_PIX_FMT_NONE;
+    if (!lossless && players_expect_420(encoder->id)) {
+        chosen = players_format(encoder, depth, width, height, notes);
+    }
+    if (chosen == AV_PIX_FMT_NONE && std::strcmp(format->name, "yuv4mpegpipe") == 0 && m.rgb) {
+        chosen = AV_PIX_FMT_YUV444P;
+    }
+    if (chosen == AV_PIX_FMT_NONE) {
+        chosen = offers(list, m.format)
+                     ? m.format
+                     : avcodec_find_best_pix_fmt_of_list(list, m.format, m.alpha, nullptr);
+    }
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(chosen);
+    if (d == nullptr) {
+        throw Failure(std::string("the encoder ") + encoder->name + " takes no usable pictures");
+    }
+    if (d->comp[0].depth < depth) {
+        notes.push_back(std::to_string(depth) + "-bit pictures encoded at " +
+                        std::to_string(d->comp[0].depth) + " bits: " + encoder->name +
+                        " takes no deeper samples");
+    }
+    if (m.alpha && !(d->flags & AV_PIX_FMT_FLAG_ALPHA)) {
+        notes.push_back(std::string("the alpha channel is left out: ") + encoder->name +
+                        " has no alpha");
+    }
+    return chosen;
+}
+
+bool is_rgb(AVPixelFormat format)
+{
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+    return d != nullptr && (d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) != 0;
+}
+
+int sws_colorspace(AVColorSpace space)
+{
+    switch (space) {
+    case AVCOL_SPC_BT709:
+        return SWS_CS_ITU709;
+    case AVCOL_SPC_FCC:
+        return SWS_CS_FCC;
+    case AVCOL_SPC_SMPTE240M:
+        return SWS_CS_SMPTE240M;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL:
+        return SWS_CS_BT2020;
+    default:
+        return SWS_CS_ITU601;
+    }
+}
+
+} // namespace tools

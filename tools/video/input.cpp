@@ -1,0 +1,112 @@
+#include "tools/video/input.h"
+
+#include <algorithm>
+
+#include "tools/common/failure.h"
+
+namespace tools {
+
+int pick_stream(AVFormatContext* input, int requested, const std::string& path,
+                std::vector<std::string>& notes)
+{
+    if (requested >= 0) {
+        if (requested >= static_cast<int>(input->nb_streams)) {
+            throw Failure(path + " has no stream " + std::to_string(requested) + " (it has " +
+                          std::to_string(input->nb_streams) + ")");
+        }
+        const AVCodecParameters* p = input->streams[requested]->codecpar;
+        if (p->codec_type != AVMEDIA_TYPE_VIDEO) {
+            const char* type = av_get_media_type_string(p->codec_type);
+            throw Failure("stream " + std::to_string(requested) + " of " + path +
+                          " is not video (it is " + (type ? type : "unknown") + ")");
+        }
+        return requested;
+    }
+    int best = -1, videos = 0;
+    long long best_score = -1;
+    for (unsigned i = 0; i < input->nb_streams; i++) {
+        const AVStream* st = input->streams[i];
+        if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) {
+            continue;
+        }
+        long long score = static_cast<long long>(st->codecpar->width) * st->codecpar->height +
+                          5000000LL * ((st->disposition & AV_DISPOSITION_DEFAULT) != 0);
+        if (st->disposition & AV_DISPOSITION_ATTACHED_PIC) {
+            score = 1;
+        } else {
+            videos++;
+        }
+        if (score > best_score) {
+            best_score = score;
+            best = static_cast<int>(i);
+        }
+    }
+    if (best < 0) {
+        throw Failure(path + " has no video stream");
+    }
+    if (videos > 1) {
+        const AVCodecParameters* p = input->streams[best]->codecpar;
+        notes.push_back("using video stream " + std::to_string(best) + " (" +
+                        std::to_string(p->width) + "x" + std::to_string(p->height) + ") of " +
+                        std::to_string(videos) + "; --stream N chooses another");
+    }
+    return best;
+}
+
+CodecPtr open_decoder(const AVStream* stream, const std::string& path)
+{
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (codec == nullptr) {
+        throw Failure("cannot read video " + path + ": no decoder for its " +
+                      avcodec_get_name(stream->codecpar->codec_id) + " video");
+    }
+    CodecPtr decoder(avcodec_alloc_context3(codec));
+    if (!decoder) {
+        throw std::bad_alloc();
+    }
+    if (const int copied = avcodec_parameters_to_context(decoder.get(), stream->codecpar);
+        copied < 0) {
+        throw Failure("cannot read video " + path + ": " + av_error(copied));
+    }
+    decoder->thread_count = 0;
+    decoder->pkt_timebase = stream->time_base;
+    if (const int opened = avcodec_open2(decoder.get(), codec, nullptr); opened < 0) {
+        throw Failure("cannot read video " + path + ": " + av_error(opened));
+    }
+    return decoder;
+}
+
+AVRational numbering_rate(AVFormatContext* input, AVStream* stream, const ReadOptions& options,
+                          std::vector<std::string>& notes)
+{
+    AVRational rate{options.rate_num, options.rate_den};
+    if (rate.num <= 0 || rate.den <= 0) {
+        rate = av_guess_frame_rate(input, stream, nullptr);
+        if (rate.num <= 0 || rate.den <= 0 || av_q2d(rate) > 1000) {
+            rate = {25, 1};
+            notes.push_back("the video states no frame rate: numbered at 25 frames per second "
+                            "(--rate R sets another)");
+        }
+    }
+    av_reduce(&rate.num, &rate.den, rate.num, rate.den, INT32_MAX);
+    return rate;
+}
+
+PacketScan scan_packets(const std::string& path, int stream)
+{
+    InputPtr input = open_input(path);
+    PacketPtr p = new_packet();
+    PacketScan scan;
+    while (av_read_frame(input.get(), p.get()) >= 0) {
+        if (p->stream_index == stream) {
+            scan.count += p->size > 0;
+            if (p->pts != AV_NOPTS_VALUE) {
+                scan.end = std::max(scan.end, p->pts + std::max<int64_t>(p->duration, 0));
+            }
+        }
+        av_packet_unref(p.get());
+    }
+    return scan;
+}
+
+} // namespace tools

@@ -1,0 +1,34 @@
+// The stages of opening a video for decoding, each on its own: which stream, its decoder, the
+// rate frames are numbered at, and a pass over its packets when the container does not say
+// how long the stream is.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/video/av.h"
+#include "tools/video/read_options.h"
+
+namespace tools {
+
+// The stream asked for, else the video stream ffmpeg picks: the largest picture, a default
+// stream first, cover art last (named in notes when there are several). Failure when there is
+// none, or the one asked for is missing or not video.
+int pick_stream(AVFormatContext* input, int requested, const std::string& path,
+                std::vector<std::string>& notes);
+
+// The stream's decoder, open, on every core. Failure naming path when there is none.
+CodecPtr open_decoder(const AVStream* stream, const std::string& path);
+
+// The rate asked for, else the stream's nominal rate, else 25 with a note; reduced.
+AVRational numbering_rate(AVFormatContext* input, AVStream* stream, const ReadOptions& options,
+                          std::vector<std::string>& notes);
+
+// What the packets of one stream of path say when read through once.
+struct PacketScan {
+    int64_t count = 0;            // packets that hold data
+    int64_t end = AV_NOPTS_VALUE; // the latest pts + duration, in the stream's time base
+};
+PacketScan scan_packets(const std::string& path, int stream);
+
+} // namespace tools

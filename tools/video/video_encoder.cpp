@@ -1,0 +1,163 @@
+#include "tools/video/video_encoder.h"
+
+#include <cstdio>
+
+#include "tools/common/failure.h"
+#include "tools/video/encoder_format.h"
+
+namespace tools {
+namespace {
+
+// The time base the encoder takes for pictures timed in format.time_base: their own, or for
+// MPEG-4, which takes no time base finer than 1/65535, one frame of the rate brought within
+// that (as ffmpeg does).
+AVRational encoder_time_base(const AVCodec* encoder, const VideoFormat& format,
+                             std::vector<std::string>& notes)
+{
+    constexpr int mpeg4_limit = 65535;
+    if (encoder->id != AV_CODEC_ID_MPEG4 || format.time_base.den <= mpeg4_limit) {
+        return format.time_base;
+    }
+    AVRational rate = format.rate;
+    av_reduce(&rate.num, &rate.den, rate.num, rate.den, mpeg4_limit);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.6g", av_q2d(rate));
+    notes.push_back(std::string("timestamps are counted at ") + text +
+                    " frames per second: " + encoder->name + " takes no finer time base");
+    return av_inv_q(rate);
+}
+
+} // namespace
+
+VideoEncoder::VideoEncoder(Muxer& muxer, const OutputChoice& choice, const VideoFormat& format,
+                           const PictureFormat& pictures, std::vector<std::string>& notes)
+    : muxer_(muxer), pictures_(pictures), colorspace_(format.colorspace),
+      time_base_(format.time_base)
+{
+    encoder_.reset(avcodec_alloc_context3(choice.encoder));
+    if (!encoder_) {
+        throw std::bad_alloc();
+    }
+    AVCodecContext* enc = encoder_.get();
+    const bool lossless = choice.encoder->id == AV_CODEC_ID_FFV1;
+    enc->width = format.width;
+    enc->height = format.height;
+    enc->sample_aspect_ratio = format.sample_aspect;
+    enc->pix_fmt = choose_pixel_format(choice.encoder, choice.format, pictures, lossless,
+                                       format.width, format.height, notes);
+    enc->time_base = encoder_time_base(choice.encoder, format, notes);
+    enc->framerate =
+        av_cmp_q(enc->time_base, format.time_base) == 0 ? format.rate : av_inv_q(enc->time_base);
+    enc->thread_count = 0;
+    set_colour(format);
+    set_fields(format.field_order);
+    if (choice.format->flags & AVFMT_GLOBALHEADER) {
+        enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
+    if (const int opened = avcodec_open2(enc, choice.encoder, nullptr); opened < 0) {
+        throw Failure("cannot write " + muxer.name() + ": the " + choice.encoder->name +
+                      " encoder refuses the video (" + av_error(opened) + ")");
+    }
+    frames_ = std::make_unique<FramePool>(enc->pix_fmt, enc->width, enc->height);
+    add_stream(format);
+}
+
+// The tags of the pictures' colours: RGB pictures encoded as YCbCr are converted as swscale
+// does by default (BT.601, video range).
+void VideoEncoder::set_colour(const VideoFormat& format)
+{
+    AVCodecContext* enc = encoder_.get();
+    if (is_rgb(enc->pix_fmt)) {
+        enc->colorspace = AVCOL_SPC_RGB;
+        enc->color_range = AVCOL_RANGE_JPEG;
+        return;
+    }
+    if (pictures_.rgb) {
+        enc->colorspace = AVCOL_SPC_SMPTE170M;
+        enc->color_range = AVCOL_RANGE_MPEG;
+    } else {
+        enc->colorspace = format.colorspace;
+        enc->color_range = pictures_.full_range ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+        enc->chroma_sample_location = format.chroma_location;
+    }
+    enc->color_primaries = format.primaries;
+    enc->color_trc = format.transfer;
+}
+
+void VideoEncoder::set_fields(AVFieldOrder order)
+{
+    if (order != AV_FIELD_TT && order != AV_FIELD_BB && order != AV_FIELD_TB &&
+        order != AV_FIELD_BT) {
+        return;
+    }
+    interlaced_ = true;
+    top_first_ = order == AV_FIELD_TT || order == AV_FIELD_TB;
+    encoder_->field_order = order;
+    encoder_->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
+}
+
+void VideoEncoder::add_stream(const VideoFormat& format)
+{
+    stream_ = muxer_.add_stream();
+    if (const int copied = avcodec_parameters_from_context(stream_->codecpar, encoder_.get());
+        copied < 0) {
+        throw Failure("cannot write " + muxer_.name() + ": " + av_error(copied));
+    }
+    stream_->time_base = encoder_->time_base;
+    stream_->sample_aspect_ratio = encoder_->sample_aspect_ratio;
+    stream_->avg_frame_rate = format.rate;
+}
+
+FramePtr VideoEncoder::to_encoder(FramePtr picture) const
+{
+    const AVPixelFormat target = encoder_->pix_fmt;
+    if (picture->format == target) {
+        return picture;
+    }
+    thread_local SwsPtr scaler;
+    thread_local const VideoEncoder* owner = nullptr;
+    const SwsContext* before = scaler.get();
+    const auto from = static_cast<AVPixelFormat>(picture->format);
+    SwsContext* c = cached_scaler(scaler, picture->width, picture->height, from, picture->width,
+                                  picture->height, target, SWS_BICUBIC);
+    if (c == nullptr) {
+        throw Failure("cannot convert pictures for " + muxer_.name());
+    }
+    if (c != before || owner != this) {
+        // The matrix and range of the pictures; RGB is full range and converted to BT.601.
+        const bool from_rgb = is_rgb(from), to_rgb = is_rgb(target);
+        const int* source =
+            sws_getCoefficients(from_rgb ? SWS_CS_ITU601 : sws_colorspace(colorspace_));
+        const int* dest = sws_getCoefficients(to_rgb ? SWS_CS_ITU601 : sws_colorspace(colorspace_));
+        const int full = pictures_.full_range ? 1 : 0;
+        sws_setColorspaceDetails(c, source, from_rgb ? 1 : full, dest,
+                                 to_rgb ? 1 : (from_rgb ? 0 : full), 0, 1 << 16, 1 << 16);
+        owner = this;
+    }
+    FramePtr out = frames_->get();
+    sws_scale(c, picture->data, picture->linesize, 0, picture->height, out->data, out->linesize);
+    return out;
+}
+
+void VideoEncoder::write(AVFrame* picture, int64_t pts)
+{
+    pts = av_rescale_q(pts, time_base_, encoder_->time_base);
+    if (last_pts_ != AV_NOPTS_VALUE && pts <= last_pts_) {
+        pts = last_pts_ + 1;
+    }
+    last_pts_ = pts;
+    picture->pts = pts;
+    picture->pict_type = AV_PICTURE_TYPE_NONE;
+    picture->sample_aspect_ratio = encoder_->sample_aspect_ratio;
+    picture->color_range = encoder_->color_range;
+    picture->colorspace = encoder_->colorspace;
+    picture->color_primaries = encoder_->color_primaries;
+    picture->color_trc = encoder_->color_trc;
+    picture->interlaced_frame = interlaced_ ? 1 : 0;
+    picture->top_field_first = top_first_ ? 1 : 0;
+    encode_and_mux(muxer_, encoder_.get(), picture, stream_, "a picture");
+}
+
+void VideoEncoder::finish() { encode_and_mux(muxer_, encoder_.get(), nullptr, stream_, "the end"); }
+
+} // namespace tools

@@ -1,0 +1,51 @@
+// The output's one encoded video stream: the encoder set up for the pictures it is given, the
+// conversion of those pictures into the encoder's format, and the stream it writes.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/video/format.h"
+#include "tools/video/muxer.h"
+#include "tools/video/writer.h"
+
+namespace tools {
+
+class VideoEncoder {
+  public:
+    // Opens the encoder choice names for pictures of the given kind and adds its stream to
+    // muxer. Notes say what the encoder does not keep. Failure when the encoder refuses.
+    VideoEncoder(Muxer& muxer, const OutputChoice& choice, const VideoFormat& format,
+                 const PictureFormat& pictures, std::vector<std::string>& notes);
+
+    AVStream* stream() const { return stream_; }
+    AVPixelFormat pixel_format() const { return encoder_->pix_fmt; }
+
+    // A picture in the PictureFormat given, converted to the encoder's; safe from several
+    // threads.
+    FramePtr to_encoder(FramePtr picture) const;
+    // Encodes one picture (in the encoder's format) with its timestamp in the format's time
+    // base; a timestamp that does not rise (damaged input) is moved just past the last one.
+    // One thread at a time.
+    void write(AVFrame* picture, int64_t pts);
+    // Flushes the encoder.
+    void finish();
+
+  private:
+    void set_colour(const VideoFormat& format);
+    void set_fields(AVFieldOrder order);
+    void add_stream(const VideoFormat& format);
+
+    Muxer& muxer_;
+    CodecPtr encoder_;
+    std::unique_ptr<FramePool> frames_;
+    AVStream* stream_ = nullptr;
+    PictureFormat pictures_;
+    AVColorSpace colorspace_ = AVCOL_SPC_UNSPECIFIED;
+    AVRational time_base_; // of the timestamps handed to write
+    bool interlaced_ = false, top_first_ = false;
+    int64_t last_pts_ = AV_NOPTS_VALUE;
+};
+
+} // namespace tools
