@@ -157,23 +157,27 @@ TEST_P(RandomAccess, EveryFrameInAnyOrderIsTheSequentialReadersFrame)
 INSTANTIATE_TEST_SUITE_P(Videos, RandomAccess, ::testing::ValuesIn(cases()),
                          [](const auto& each) { return std::string(each.param.name); });
 
-// A raw H.264 stream has no index and no timestamps of its own: whether seeking works on it or
-// gives way to decoding from the start, every frame comes out right.
+// A raw H.264 stream has no index and no timestamps of its own: it has as many frames as
+// pictures in either numbering (not one), and whether seeking works on it or gives way to
+// decoding from the start, every frame comes out right.
 TEST(RandomAccessRawStream, FramesAreTheSequentialReadersFrames)
 {
     test::TempDir dir;
     ffmpeg(
         {"-i", "testsrc2=size=64x48:rate=25:duration=2", "-c:v", "libx264", "-bf", "2", "-g", "10"},
         dir / "raw.h264");
-    tools::ReadOptions options;
-    options.numbering = tools::Numbering::decoded;
-    const std::vector<tools::FramePtr> expected = sequential(dir / "raw.h264", options);
-    tools::RandomAccessReader reader((dir / "raw.h264").string(), options, 1);
-    for (const int n : {31, 3, 49, 0, 32, 33, 17}) {
-        ASSERT_LT(n, static_cast<int>(expected.size()));
-        EXPECT_TRUE(
-            test::same_picture(reader.frame(n).get(), expected[static_cast<size_t>(n)].get()))
-            << "frame " << n;
+    for (const tools::Numbering numbering : {tools::Numbering::time, tools::Numbering::decoded}) {
+        tools::ReadOptions options;
+        options.numbering = numbering;
+        const std::vector<tools::FramePtr> expected = sequential(dir / "raw.h264", options);
+        tools::RandomAccessReader reader((dir / "raw.h264").string(), options, 1);
+        ASSERT_EQ(reader.format().frames, 50);
+        ASSERT_EQ(expected.size(), 50u);
+        for (const int n : {31, 3, 49, 0, 32, 33, 17}) {
+            EXPECT_TRUE(
+                test::same_picture(reader.frame(n).get(), expected[static_cast<size_t>(n)].get()))
+                << "frame " << n;
+        }
     }
 }
 

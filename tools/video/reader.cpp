@@ -86,7 +86,13 @@ int VideoReader::count_frames(int64_t start) const
         if (const std::optional<int64_t> stated = stated_frames(length, rate_)) {
             return frame_count(*stated);
         }
-        return frame_count(frames_until(scan_packets(path_, stream_index_).end, length, rate_));
+        const PacketScan scan = scan_packets(path_, stream_index_);
+        if (scan.end == AV_NOPTS_VALUE) {
+            // No packet says when it is shown (a raw stream): each picture takes the frame after
+            // the last one's (FrameNumbering::timestamp), so there are as many frames as pictures.
+            return frame_count(scan.count);
+        }
+        return frame_count(frames_until(scan.end, length, rate_));
     }
     return frame_count(st->nb_frames > 0 ? st->nb_frames
                                          : scan_packets(path_, stream_index_).count);
