@@ -4,13 +4,11 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <vector>
 
-#include "host/platform.h"
-#include "plugin/controls.h"
 #include "sim/host_sim.h"
 #include "sim/plugin.h"
 #include "tools/common/failure.h"
+#include "tools/render/render.h"
 
 namespace tools {
 namespace {
@@ -42,13 +40,6 @@ class TableFile {
     int fd_;
 };
 
-void untick(sim::Host& host, int check)
-{
-    if (host.check(check) != 0) {
-        host.click_check(check);
-    }
-}
-
 } // namespace
 
 FramePreview::FramePreview(const AVFrame* first, int frames)
@@ -79,30 +70,15 @@ FramePtr FramePreview::frame(const Table& table, int n, const AVFrame* picture) 
         }
         picture = work.get();
     }
-    std::vector<PIXEL_YC> pixels(static_cast<size_t>(w) * h);
-    picture_to_host(mapping_, picture, pixels.data(), w);
-
     sim::Video video(w, h);
     video.count = frames_;
     video.read = [&](int, PIXEL_YC* buffer, int stride) {
-        for (int y = 0; y < h; y++) {
-            std::memcpy(buffer + static_cast<ptrdiff_t>(y) * stride,
-                        pixels.data() + static_cast<ptrdiff_t>(y) * w,
-                        static_cast<size_t>(w) * sizeof(PIXEL_YC));
-        }
+        picture_to_host(mapping_, picture, buffer, stride);
     };
     std::unique_ptr<sim::Plugin> plugin = sim::linked_plugin();
     sim::Host host(plugin->descriptor(), std::move(video));
     const TableFile file(table);
-    host.go_to(0);
-    const int failures = host_file_failure_count();
-    host.queue_dialog(file.path());
-    host.import_regions();
-    if (host_file_failure_count() != failures) {
-        throw Failure("the plug-in could not import the table");
-    }
-    untick(host, CHECK_WRITE);
-    untick(host, CHECK_AUTO_WRITE);
+    import_for_saving(host, file.path());
     // Saving frame n alone: the entry decides the picture, so the frames saved before it
     // change nothing of it.
     host.set_saving(true);

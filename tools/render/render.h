@@ -19,6 +19,9 @@ namespace tools {
 // cannot be imported.
 void play_render_session(sim::Host& host, const std::string& regions_path,
                          const std::function<void(int, const PIXEL_YC*, int stride)>& each);
+// Its first stages alone: the first frame shown, the region file imported, "write" and
+// "auto-write" unticked; the host is then ready to save any frame as render saves it.
+void import_for_saving(sim::Host& host, const std::string& regions_path);
 
 struct RenderRequest {
     std::string regions;

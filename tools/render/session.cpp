@@ -15,8 +15,7 @@ void untick(sim::Host& host, int check)
 
 } // namespace
 
-void play_render_session(sim::Host& host, const std::string& regions_path,
-                         const std::function<void(int, const PIXEL_YC*, int)>& each)
+void import_for_saving(sim::Host& host, const std::string& regions_path)
 {
     if (regions_path.size() > sim::dialog_path_limit) {
         throw Failure("the region file's path is longer than the host's dialogs take (" +
@@ -31,6 +30,12 @@ void play_render_session(sim::Host& host, const std::string& regions_path,
     }
     untick(host, CHECK_WRITE);
     untick(host, CHECK_AUTO_WRITE);
+}
+
+void play_render_session(sim::Host& host, const std::string& regions_path,
+                         const std::function<void(int, const PIXEL_YC*, int)>& each)
+{
+    import_for_saving(host, regions_path);
     host.save_in_place(each);
 }
 
