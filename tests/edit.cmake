@@ -1,6 +1,7 @@
 # vlptv edit: its frames in any order, the picture the preview shows, the table it keeps and the
 # requests its server answers.
 add_executable(edit_tests
+    ${CMAKE_CURRENT_LIST_DIR}/edit_launcher_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/edit_server_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/edit_state_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/frame_preview_test.cpp

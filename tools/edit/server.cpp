@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 #include <httplib.h>
@@ -19,6 +20,7 @@
 #include "tools/edit/controls.h"
 #include "tools/edit/files.h"
 #include "tools/edit/handler.h"
+#include "tools/edit/launcher.h"
 #include "tools/edit/video_media.h"
 
 extern char** environ;
@@ -47,9 +49,9 @@ std::string new_token()
     return hex;
 }
 
-// The default browser on url (xdg-open), its output kept off the terminal; false when it
+// The default browser on address (xdg-open), its output kept off the terminal; false when it
 // could not be started.
-bool open_browser(const std::string& url)
+bool open_browser(const std::string& address)
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -63,8 +65,8 @@ bool open_browser(const std::string& url)
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
     std::string program = "xdg-open";
-    std::string address = url;
-    char* argv[] = {program.data(), address.data(), nullptr};
+    std::string argument = address;
+    char* argv[] = {program.data(), argument.data(), nullptr};
     pid_t pid = 0;
     const int started = posix_spawnp(&pid, "xdg-open", &actions, &attributes, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -167,8 +169,18 @@ void run_edit(const EditOptions& options)
     std::printf("open %s\n", url.c_str());
     std::printf("Ctrl-C stops the editor (unsaved changes are kept in a recovery file)\n");
     std::fflush(stdout);
-    if (options.open_browser && !open_browser(url)) {
-        note("no browser could be started (xdg-open): open the address above");
+    // The browser is started on a private file that leads on to the address, never on the
+    // address itself: other users can read a command line, and this one would carry the token.
+    std::optional<Launcher> launcher;
+    if (options.open_browser) {
+        try {
+            launcher.emplace(url);
+        } catch (const Failure& e) {
+            note(std::string(e.what()) + ": open the address above");
+        }
+        if (launcher && !open_browser(launcher->address())) {
+            note("no browser could be started (xdg-open): open the address above");
+        }
     }
 
     int signal = 0;
