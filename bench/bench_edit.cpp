@@ -1,8 +1,10 @@
 // Speed of vlptv edit's frames at 1920 x 1080: the next frame (the user steps forward) and a
 // random frame (the user jumps), each as the server makes it for the page (decoded by the
 // random-access reader, converted, JPEG-encoded), and the preview through the plug-in; with no
-// cache to help. The reference, measured in the same run: the sequential reader decoding the
-// next frame of the same file, which is what any player pays per frame.
+// cache to help. The references, measured in the same run: the sequential reader decoding the
+// next frame of the same file, which is what any player pays per frame, and decoding one whole
+// group of pictures (60 frames) with it, which is what a player pays to show a frame it has to
+// seek to.
 //
 // Two clips of 600 frames (20 s at 30 frames per second, H.264, B-frames): keyframes every 2 s,
 // as phones write them, and every 250 frames, x264's default.
@@ -132,6 +134,22 @@ BENCHMARK(Reference_SequentialDecode_1080p)
     ->Arg(60)
     ->Arg(250)
     ->Iterations(150)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The second reference: 60 frames decoded one after the other from the start of the clip.
+void Reference_SequentialGop_1080p(benchmark::State& state)
+{
+    for (auto _ : state) {
+        tools::VideoReader reader(clip(60), tools::ReadOptions{}, false);
+        tools::VideoReader::Picture picture;
+        for (int i = 0; i < 60 && reader.next(picture); i++) {
+            benchmark::DoNotOptimize(picture.frame.get());
+        }
+    }
+}
+BENCHMARK(Reference_SequentialGop_1080p)
+    ->Iterations(10)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

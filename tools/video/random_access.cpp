@@ -148,6 +148,9 @@ FramePtr RandomAccessReader::decode_picture()
         if (packet_->stream_index == stream_ &&
             !(drop_until_key_ && !(packet_->flags & AV_PKT_FLAG_KEY))) {
             drop_until_key_ = false;
+            decoder_->skip_frame = packet_->pts != AV_NOPTS_VALUE && packet_->pts < skip_before_
+                                       ? AVDISCARD_NONREF
+                                       : AVDISCARD_DEFAULT;
             avcodec_send_packet(decoder_.get(), packet_.get());
         }
         av_packet_unref(packet_.get());
@@ -169,9 +172,16 @@ FramePtr RandomAccessReader::decode_to(int64_t expect, int64_t target, int64_t s
         if (ts < skip_below) {
             continue;
         }
-        if (ts != order_[static_cast<size_t>(expect)]) {
-            break; // pictures missing or out of order: the prediction fails here
+        // Pictures skipped on the way (by time, before the target) leave gaps; anything else
+        // missing or out of order makes the prediction fail here.
+        const int64_t at = std::lower_bound(order_.begin(), order_.end(), ts) - order_.begin();
+        const bool skipped_before = at > expect && ts <= order_[static_cast<size_t>(target)] &&
+                                    options_.numbering == Numbering::time;
+        if (at >= static_cast<int64_t>(order_.size()) || order_[static_cast<size_t>(at)] != ts ||
+            (at != expect && !skipped_before)) {
+            break;
         }
+        expect = at;
         current_ = expect;
         current_frame_ = std::move(p);
         positioned_ = true;
@@ -189,6 +199,7 @@ FramePtr RandomAccessReader::decode_to(int64_t expect, int64_t target, int64_t s
 FramePtr RandomAccessReader::picture(int64_t p)
 {
     const int64_t target = order_[static_cast<size_t>(p)];
+    skip_before_ = options_.numbering == Numbering::time ? target : INT64_MIN;
     const auto after = std::upper_bound(keyframes_.begin(), keyframes_.end(), target);
     const bool has_key = after != keyframes_.begin();
     const int64_t key = has_key ? *std::prev(after) : INT64_MIN;

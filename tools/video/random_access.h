@@ -5,7 +5,10 @@
 // as VideoReader's decoded pictures: that gives, for every frame, the picture it shows, counted
 // in presentation order. Frame n then comes from seeking to the nearest keyframe before its
 // picture and decoding forward, each picture checked against the timestamp the numbering
-// expects; stepping on decodes on without seeking. When the prediction cannot be trusted (a
+// expects; stepping on decodes on without seeking. By time, the pictures on the way that no
+// other picture refers to are skipped, not decoded: which picture a frame shows depends only on
+// the timestamps, and a predicted picture that does not come is still noticed when its own
+// frame is asked for. When the prediction cannot be trusted (a
 // picture without a timestamp, one that does not decode, timestamps that go back, a demuxer that
 // lands elsewhere) frames come from VideoReader itself, decoding from the start instead: slower,
 // never a different picture.
@@ -79,6 +82,9 @@ class RandomAccessReader {
     PacketPtr packet_ = new_packet();
     bool flushed_ = false;
     bool drop_until_key_ = false;
+    // By time, pictures before this timestamp that no other picture refers to are not decoded:
+    // no frame asked for shows them.
+    int64_t skip_before_ = INT64_MIN;
 
     std::vector<int64_t> keyframes_; // their timestamps, rising
     std::vector<int64_t> order_;     // every picture's timestamp, in presentation order
