@@ -1,6 +1,6 @@
-// The picture of the editor in the README: the demo clip tracked from two keyframes, the last
-// one drawn a little off the ball, so that the tracks disagree and the frames between are
-// flagged; shown at frame 60. Run by hand:
+// The picture of the editor in the README: the demo clip tracked from two keyframes (the ball
+// on frames 0 and 119), shown at the first frame the tracking flagged, as N finds it. Run by
+// hand:
 //   VLPTV=build/native/bin/vlptv node tests/browser/screenshot.mjs docs/edit.png
 import {spawn, execFileSync} from 'node:child_process';
 import fs from 'node:fs';
@@ -46,8 +46,8 @@ const post = (p, body) => page.evaluate(async ([ p, body ]) => {
         .json();
 }, [ p, body ]);
 const entry = (x, y, w, h) => ({x, y, width : w, height : h, cell : 8, blur_level : 1, flags : 3});
-await post('/api/entry', {frame : 0, entry : entry(21, 91, 38, 38)});
-await post('/api/entry', {frame : 119, entry : entry(231, 85, 38, 38)});
+await post('/api/entry', {frame : 0, entry : entry(18, 88, 44, 44)});
+await post('/api/entry', {frame : 119, entry : entry(258, 82, 44, 44)});
 await post('/api/track', {frame : 60});
 for (;;) {
     const job = (await (await page.evaluate(() => fetch('/api/status').then((r) => r.json())))).job;
@@ -58,9 +58,8 @@ for (;;) {
 await page.reload();
 await page.waitForSelector('#track-0');
 await page.locator('#view').focus();
-for (let i = 0; i < 6; i++)
-    await page.keyboard.press('Shift+ArrowRight');
-await page.waitForFunction(() => document.getElementById('frame').dataset.loaded === '60');
+await page.keyboard.press('n');
+await page.waitForFunction(() => Number(document.getElementById('frame').dataset.loaded) > 0);
 await page.waitForTimeout(1500); // the status line catches up
 await page.screenshot({path : out});
 await context.close();
