@@ -11,6 +11,12 @@
 
 namespace test {
 
+// The session the tests sign in to: its port, token, Host header and cookie.
+constexpr int edit_port = 4321;
+inline const std::string edit_token(64, 'a');
+inline const std::string edit_host = "127.0.0.1:4321";
+inline const std::string edit_cookie = "vlptv_edit_4321=" + edit_token;
+
 class FakeMedia : public tools::edit::Media {
   public:
     tools::edit::VideoFacts facts() const override

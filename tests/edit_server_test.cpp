@@ -22,10 +22,10 @@ using nlohmann::json;
 using tools::edit::Request;
 using tools::edit::Response;
 
-constexpr int port = 4321;
-const std::string token(64, 'a');
-const std::string host = "127.0.0.1:4321";
-const std::string signed_in = "vlptv_edit_4321=" + token;
+constexpr int port = test::edit_port;
+const std::string& token = test::edit_token;
+const std::string& host = test::edit_host;
+const std::string& signed_in = test::edit_cookie;
 
 class Server : public ::testing::Test {
   protected:
