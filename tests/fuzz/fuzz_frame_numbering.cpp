@@ -13,13 +13,12 @@
 // after its time, with every such frame next to a named one named too.
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "tests/fuzz/rules.h"
 #include "tools/video/numbering.h"
 
 extern "C" {
@@ -34,18 +33,7 @@ using Shows = FrameNumbering::Shows;
 // Longer videos take too long per input; the rules do not depend on the length.
 constexpr int most_frames = 3000;
 
-[[noreturn]] void broken(const std::string& what)
-{
-    std::fprintf(stderr, "broken rule: %s\n", what.c_str());
-    std::abort();
-}
-
-void expect(bool holds, const std::string& what)
-{
-    if (!holds) {
-        broken(what);
-    }
-}
+using fuzz::expect;
 
 // The input bytes as numbers; zeros once they run out.
 class Bytes {

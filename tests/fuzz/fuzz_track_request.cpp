@@ -6,12 +6,11 @@
 // before --to, and every option given kept in the request. Any other exception is a fault.
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "tests/fuzz/rules.h"
 #include "tools/cli/commands.h"
 #include "tools/cli/track.h"
 #include "tools/common/failure.h"
@@ -20,18 +19,8 @@
 
 namespace {
 
-[[noreturn]] void broken(const std::string& what)
-{
-    std::fprintf(stderr, "broken rule: %s\n", what.c_str());
-    std::abort();
-}
-
-void expect(bool holds, const std::string& what)
-{
-    if (!holds) {
-        broken(what);
-    }
-}
+using fuzz::broken;
+using fuzz::expect;
 
 std::vector<std::string> words_of(const uint8_t* data, size_t size)
 {
