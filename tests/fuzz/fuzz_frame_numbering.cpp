@@ -101,6 +101,17 @@ struct Damage {
     int64_t pictures_before = 0;
 };
 
+// A timestamp moved by delta, held at the ends of the 64-bit range (a stream's timestamps may
+// lie anywhere in it; the numbering must cope, this driver must not overflow making them).
+int64_t step(int64_t from, int64_t delta)
+{
+    int64_t to;
+    if (__builtin_add_overflow(from, delta, &to)) {
+        return delta < 0 ? INT64_MIN : INT64_MAX;
+    }
+    return to;
+}
+
 // The next picture of the stream, with the damage marked before it (by the packets that
 // decoded to it) and on it; nothing when the bytes are used up.
 std::optional<Picture> next_picture(Bytes& in, FrameNumbering& numbering, int64_t& last,
@@ -122,7 +133,7 @@ std::optional<Picture> next_picture(Bytes& in, FrameNumbering& numbering, int64_
         int64_t decoded;
         switch ((e >> 3) % 4) {
         case 0:
-            decoded = last == AV_NOPTS_VALUE ? in.small() : last + in.small();
+            decoded = last == AV_NOPTS_VALUE ? in.small() : step(last, in.small());
             break;
         case 1:
             decoded = AV_NOPTS_VALUE;
@@ -131,7 +142,7 @@ std::optional<Picture> next_picture(Bytes& in, FrameNumbering& numbering, int64_
             decoded = in.i64();
             break;
         default:
-            decoded = (last == AV_NOPTS_VALUE ? 0 : last) + in.small() * int64_t{3000};
+            decoded = step(last == AV_NOPTS_VALUE ? 0 : last, in.small() * int64_t{3000});
         }
         Picture p;
         p.timestamp = last = numbering.timestamp(decoded);
