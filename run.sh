@@ -170,9 +170,10 @@ case "${1:-}" in
     build sanitize
     build tsan
     build win32
-    # The exhaustive colour proof (label long) runs once, here, not again under the sanitizers.
+    # The exhaustive colour proof (label long) and the tracker on whole clips (label clips) run
+    # once, here, not again under the sanitizers.
     ctest --test-dir build/native --output-on-failure -j "$jobs"
-    ctest --test-dir build/sanitize --output-on-failure -j "$jobs" -LE long
+    ctest --test-dir build/sanitize --output-on-failure -j "$jobs" -LE 'long|clips'
     ctest --test-dir build/tsan --output-on-failure
     if runs_32bit; then
       start_wine

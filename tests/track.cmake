@@ -11,7 +11,13 @@ add_executable(track_tests
 )
 target_link_libraries(track_tests PRIVATE vlptv_cli vlptv_test_support GTest::gtest_main)
 vlptv_warnings(track_tests)
-gtest_discover_tests(track_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+# Whole clips through OpenCV's trackers (label clips) take minutes under the sanitizers, which
+# have the engine's own rules to check through the fake trackers: they run in the native tree.
+set(track_clip_tests "TrackFixture*:*TrackFixture*:TrackClips.*:TrackFaces.*")
+gtest_discover_tests(track_tests TEST_FILTER "-${track_clip_tests}" DISCOVERY_TIMEOUT 60
+                     PROPERTIES TIMEOUT 600)
+gtest_discover_tests(track_tests TEST_FILTER "${track_clip_tests}" DISCOVERY_TIMEOUT 60
+                     PROPERTIES TIMEOUT 600 LABELS clips)
 
 # The same command run as a user runs it.
 add_executable(track_cli_tests ${CMAKE_CURRENT_LIST_DIR}/track_cli_test.cpp)

@@ -107,6 +107,9 @@ TEST(TrackRequest, BadValuesNameTheProblem)
         {{{"--key", "1:1,2,3,4"}, {"--from", "9"}, {"--to", "3"}}, "--from 9 is after --to 3"},
         {{{"--key", "1:1,2,3,4"}, {"--from", "-2"}}, "--from -2: out of range"},
         {{{"--key", "1:1,2,3,4"}, {"--review", "sheet.jpg"}}, "expected a .png file"},
+        // An empty file name (an unset variable in a script) is not the option left out.
+        {{{"--key", "1:1,2,3,4"}, {"--keys-from", ""}}, "--keys-from: the file name is empty"},
+        {{{"--key", "1:1,2,3,4"}, {"--regions", ""}}, "--regions: the file name is empty"},
     };
     for (const auto& c : cases) {
         const std::string message = message_of<UsageError>([&] { parse(c.options); });

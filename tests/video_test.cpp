@@ -148,6 +148,24 @@ TEST(FrameNumbering, DamageIsNamedByFrame)
     EXPECT_EQ(numbering.findings().damaged, (std::vector<int>{7, 0, 9}));
 }
 
+// As decoded, damage is named at the picture being decoded; damage after the last picture that
+// decodes (a broken end) is named at the last frame, not at one past the end.
+TEST(FrameNumbering, DamageAsDecodedIsNamedInsideTheVideo)
+{
+    FrameNumbering::Timing t = by_time(3);
+    t.numbering = tools::Numbering::decoded;
+    FrameNumbering numbering(t);
+    for (int64_t ts : {0, 1}) {
+        numbering.mark_damage(none);
+        numbering.add(numbering.timestamp(ts));
+        ASSERT_TRUE(numbering.next());
+    }
+    numbering.mark_damage(none);
+    numbering.end();
+    EXPECT_FALSE(numbering.next());
+    EXPECT_EQ(numbering.findings().damaged, (std::vector<int>{0, 1, 1}));
+}
+
 // Frames that repeat a picture after its time: at the end, every one is named; in the middle,
 // those next to damage (their pictures are missing), not a gap the video was made with.
 TEST(FrameNumbering, RepeatsAfterAPicturesTimeAreNamed)

@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +29,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/edit_fake_media.h"
+#include "tests/fuzz/rules.h"
 #include "tools/edit/handler.h"
 #include "tools/edit/sidecar.h"
 #include "tools/regions/table.h"
@@ -45,11 +45,7 @@ const std::string& token = test::edit_token;
 const std::string& host = test::edit_host;
 const std::string& cookie = test::edit_cookie;
 
-[[noreturn]] void broken(const std::string& what)
-{
-    std::fprintf(stderr, "broken rule: %s\n", what.c_str());
-    std::abort();
-}
+using fuzz::broken;
 
 // The folder the server works in: the table, the video it names, and a bystander file and
 // folder that no request may reach.

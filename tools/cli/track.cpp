@@ -1,6 +1,8 @@
 // vlptv track
 #include <sstream>
 
+#include "tools/cli/track.h"
+
 #include "tools/cli/commands.h"
 #include "tools/cli/read_options.h"
 #include "tools/cli/video_frames.h"
@@ -8,9 +10,8 @@
 #include "tools/track/track.h"
 
 namespace tools::cli {
-namespace {
 
-void run(const Arguments& args)
+TrackRequest track_request(const Arguments& args)
 {
     std::vector<std::pair<std::string, std::string>> options;
     for (const Given& g : args.given()) {
@@ -18,7 +19,14 @@ void run(const Arguments& args)
             options.emplace_back(g.name, g.value);
         }
     }
-    const TrackRequest request = parse_track_request(args.operands(), options);
+    return parse_track_request(args.operands(), options);
+}
+
+namespace {
+
+void run(const Arguments& args)
+{
+    const TrackRequest request = track_request(args);
     VideoFrames video(request.input, read_options(args));
     track(request, video);
 }

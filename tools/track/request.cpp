@@ -27,6 +27,15 @@ int number_in(const std::string& option, const std::string& text, long long lo, 
     return static_cast<int>(v);
 }
 
+// A file option's value: an empty name is refused rather than taken as the option not given.
+std::string file_name(const std::string& option, const std::string& text)
+{
+    if (text.empty()) {
+        throw UsageError(option + ": the file name is empty");
+    }
+    return text;
+}
+
 TrackKey parse_key(const std::string& text)
 {
     const std::string option = "--key " + text;
@@ -106,7 +115,7 @@ TrackRequest parse_track_request(const std::vector<std::string>& operands,
             }
             r.keys.push_back(key);
         } else if (name == "--keys-from") {
-            r.keys_from = value;
+            r.keys_from = file_name(name, value);
         } else if (name == "--effects") {
             r.effects = parse_effects(value);
         } else if (name == "--cell") {
@@ -129,7 +138,7 @@ TrackRequest parse_track_request(const std::vector<std::string>& operands,
         } else if (name == "--to") {
             r.to = number_in(name, value, 0, INT_MAX);
         } else if (name == "--regions") {
-            r.base = value;
+            r.base = file_name(name, value);
         } else if (name == "--faces") {
             r.faces = true;
         } else if (name == "--review") {

@@ -222,7 +222,9 @@ FrameNumbering::Findings FrameNumbering::findings() const
     Findings f;
     for (const int64_t d : damage_) {
         if (timing_.numbering == Numbering::decoded) {
-            f.damaged.push_back(static_cast<int>(std::min<int64_t>(d, INT32_MAX)));
+            // Damage after the last picture that decodes is named at that picture's frame.
+            const int64_t last = std::max<int64_t>(added_ - 1, 0);
+            f.damaged.push_back(static_cast<int>(std::min<int64_t>({d, last, INT32_MAX})));
         } else {
             const int64_t slot = av_rescale_q_rnd(minus(d, timing_.start), timing_.time_base,
                                                   frame_time(timing_.rate), AV_ROUND_NEAR_INF);

@@ -1,0 +1,79 @@
+// What each piece of evidence of the tracking engine is worth: every clip of the tracking tests
+// (and the same clips drawn with other textures, paths and timing) tracked with all the
+// evidence, then with one piece taken away at a time, and with none of it (the two directions'
+// disagreement alone, blended from IoU 0.5, as the engine once decided). Prints per clip and
+// variant the frames covered, the share of the uncovered frames the flags name, and the share
+// of the covered frames flagged all the same.
+//
+//   track_signals [VARIANTS]   (default 2: each fixture as drawn and one other drawing)
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/track_clips.h"
+
+namespace {
+
+using tools::tracking::EngineOptions;
+
+struct Evidence {
+    const char* name;
+    std::function<void(EngineOptions&)> change;
+};
+
+const std::vector<Evidence>& evidence()
+{
+    static const std::vector<Evidence> all = {
+        {"all evidence", [](EngineOptions&) {}},
+        {"no second tracker", [](EngineOptions& o) { o.second.clear(); }},
+        {"no looks", [](EngineOptions& o) { o.looks = false; }},
+        {"no forward-backward check", [](EngineOptions& o) { o.check_rules.below = 0; }},
+        {"blend from IoU 0.5", [](EngineOptions& o) { o.merge_rules.blend_iou = 0.5; }},
+        {"disagreement alone",
+         [](EngineOptions& o) {
+             o.second.clear();
+             o.looks = false;
+             o.check_rules.below = 0;
+             o.merge_rules.blend_iou = 0.5;
+         }},
+    };
+    return all;
+}
+
+void study(const test::Fixture& f, int variant)
+{
+    for (const Evidence& e : evidence()) {
+        EngineOptions options;
+        e.change(options);
+        const test::Tracked t = test::track_clip(f.clip, f.key_frames, options);
+        std::printf("| %s | %d | %s | %.1f | %.1f | %.1f | %zu |\n", f.name, variant, e.name,
+                    100 * t.coverage, 100 * t.named(), 100 * t.false_alarms(), t.uncovered.size());
+        std::fflush(stdout);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int variants = argc > 1 ? std::atoi(argv[1]) : 2;
+    if (argc > 2 || variants < 1) {
+        std::fprintf(stderr, "usage: track_signals [VARIANTS]\n");
+        return 2;
+    }
+    const std::vector<std::function<test::Fixture(int)>> fixtures = {
+        test::behind_occluder, test::lookalike_crossing, test::fast_zoom, test::leaves_background};
+    std::printf("| clip | drawing | evidence | covered %% | misses named %% | covered frames "
+                "flagged %% | uncovered frames |\n|---|---:|---|---:|---:|---:|---:|\n");
+    for (int variant = 0; variant < variants; variant++) {
+        for (const auto& make : fixtures) {
+            study(make(variant), variant);
+        }
+    }
+    const test::Fixture hard{
+        "hard patch clip", test::patch_clip(test::hard_plan()), {0, 60, 120, 180}};
+    study(hard, 0);
+    return 0;
+}
