@@ -40,11 +40,6 @@ namespace fs = std::filesystem;
 using tools::edit::Request;
 using tools::edit::Response;
 
-constexpr int port = test::edit_port;
-const std::string& token = test::edit_token;
-const std::string& host = test::edit_host;
-const std::string& cookie = test::edit_cookie;
-
 using fuzz::broken;
 
 // The folder the server works in: the table, the video it names, and a bystander file and
@@ -162,7 +157,8 @@ std::vector<Request> requests_of(std::string_view text)
 
 Response ask(tools::edit::EditHandler& handler, const std::string& target)
 {
-    return handler.handle(Request{"GET", target, {{"Host", host}, {"Cookie", cookie}}, ""});
+    return handler.handle(
+        Request{"GET", target, {{"Host", test::edit_host}, {"Cookie", test::edit_cookie}}, ""});
 }
 
 // Waits until no job runs (the stand-in's tracking and rendering end at once).
@@ -215,7 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         requests_of(std::string_view(reinterpret_cast<const char*>(data), size));
     test::FakeMedia media;
     tools::edit::EditHandler handler(
-        tools::edit::Session{port, token, f.table.string(), 20},
+        tools::edit::Session{test::edit_port, test::edit_token, f.table.string(), 20},
         tools::edit::EditState(tools::decode_table(f.table_bytes), 100), media,
         test::fake_controls());
     const std::string table_path = f.table.string();
