@@ -112,17 +112,22 @@ fuzz() {
 # on after them) and its log. Prints per target the executions, the coverage and the findings;
 # fails when there are findings.
 fuzz_long() {
-  local hours=$1 seconds workers pids=() targets t i dir status line failed=0
+  local hours=$1 seconds cores workers pids=() targets t i dir status line failed=0
   seconds=$(awk -v h="$hours" 'BEGIN { s = int(h * 3600); if (s < 1) exit 1; print s }') ||
     { echo "fuzz-long: HOURS must be a positive number, not \"$hours\"" >&2; return 2; }
   build fuzz
   mapfile -t targets < <(fuzz_targets)
-  workers=$(( $(nproc) / ${#targets[@]} ))
-  [ "$workers" -ge 1 ] || workers=1
-  echo "fuzz-long: ${#targets[@]} targets for $seconds s, $workers processes each, in build/fuzz-long/"
-  for t in "${targets[@]}"; do
+  # The cores shared out: each target gets nproc / targets of them, the first nproc % targets
+  # one more, and every target at least one.
+  cores=$(nproc)
+  echo "fuzz-long: ${#targets[@]} targets on $cores cores for $seconds s, in build/fuzz-long/"
+  for i in "${!targets[@]}"; do
+    t=${targets[$i]}
+    workers=$(( cores / ${#targets[@]} + (i < cores % ${#targets[@]} ? 1 : 0) ))
+    [ "$workers" -ge 1 ] || workers=1
     dir=build/fuzz-long/$t
     mkdir -p "$dir/corpus" "$dir/findings"
+    echo "  fuzz_$t: $workers processes"
     build/fuzz/bin/fuzz_$t -fork="$workers" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
       -max_total_time="$seconds" -timeout=30 -artifact_prefix="$dir/findings/" \
       "$dir/corpus" "tests/fuzz/corpus/$t" >"$dir/log" 2>&1 &
