@@ -13,7 +13,7 @@ target_link_libraries(track_tests PRIVATE vlptv_cli vlptv_test_support GTest::gt
 vlptv_warnings(track_tests)
 # Whole clips through OpenCV's trackers (label clips) take minutes under the sanitizers, which
 # have the engine's own rules to check through the fake trackers: they run in the native tree.
-set(track_clip_tests "TrackFixture*:*TrackFixture*:TrackClips.*:TrackFaces.*")
+set(track_clip_tests "*TrackFixture.*:TrackClips.*:TrackFaces.*")
 gtest_discover_tests(track_tests TEST_FILTER "-${track_clip_tests}" DISCOVERY_TIMEOUT 60
                      PROPERTIES TIMEOUT 600)
 gtest_discover_tests(track_tests TEST_FILTER "${track_clip_tests}" DISCOVERY_TIMEOUT 60
