@@ -16,7 +16,7 @@
 
 #include "tests/support/process.h"
 #include "tools/edit/video_media.h"
-#include "tools/regions/table.h"
+#include "tools/tables/table.h"
 #include "tools/video/reader.h"
 
 namespace {

@@ -7,7 +7,7 @@ add_executable(edit_tests
     ${CMAKE_CURRENT_LIST_DIR}/frame_preview_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/random_access_test.cpp
 )
-target_link_libraries(edit_tests PRIVATE vlptv_edit_requests vlptv_render vlptv_test_support GTest::gtest_main)
+target_link_libraries(edit_tests PRIVATE vlptv_edit_requests vlptv_rendering vlptv_test_support GTest::gtest_main)
 target_compile_definitions(edit_tests PRIVATE VLPTV_TOOL="$<TARGET_FILE:vlptv>")
 add_dependencies(edit_tests vlptv)
 vlptv_warnings(edit_tests)

@@ -9,8 +9,8 @@
 #include "tests/plugin_fixture.h"
 #include "tests/region_entries.h"
 #include "tests/support/process.h"
-#include "tools/render/frame_preview.h"
-#include "tools/render/render.h"
+#include "tools/rendering/frame_preview.h"
+#include "tools/rendering/render.h"
 #include "tools/video/random_access.h"
 #include "tools/video/reader.h"
 

@@ -10,8 +10,8 @@
 
 #include "tests/region_entries.h"
 #include "tools/common/failure.h"
-#include "tools/regions/load.h"
-#include "tools/regions/text.h"
+#include "tools/tables/load.h"
+#include "tools/tables/text.h"
 
 namespace {
 

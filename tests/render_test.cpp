@@ -23,7 +23,7 @@ extern "C" {
 #include "tests/tool_run.h"
 #include "tools/video/av.h"
 #include "tests/support/process.h"
-#include "tools/regions/text.h"
+#include "tools/tables/text.h"
 
 namespace {
 

@@ -18,10 +18,10 @@
 #include "tools/cli/commands.h"
 #include "tools/cli/usage.h"
 #include "tools/demo/demo.h"
-#include "tools/render/pixels.h"
+#include "tools/rendering/pixels.h"
 #include "tests/support/process.h"
-#include "tools/regions/text.h"
-#include "tools/render/render.h"
+#include "tools/tables/text.h"
+#include "tools/rendering/session.h"
 
 namespace {
 

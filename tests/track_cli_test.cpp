@@ -9,9 +9,9 @@
 #include "tests/plugin_fixture.h"
 #include "tests/tool_run.h"
 #include "tools/demo/demo.h"
-#include "tools/render/host_video.h"
+#include "tools/rendering/host_video.h"
 #include "tools/common/failure.h"
-#include "tools/regions/text.h"
+#include "tools/tables/text.h"
 
 namespace {
 

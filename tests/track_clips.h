@@ -9,7 +9,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "tools/regions/table.h"
+#include "tools/tables/table.h"
 #include "tools/track/engine.h"
 #include "tools/track/entries.h"
 

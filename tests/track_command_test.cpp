@@ -16,7 +16,7 @@
 #include "tools/common/failure.h"
 #include "tools/common/files.h"
 #include "tests/support/process.h"
-#include "tools/regions/text.h"
+#include "tools/tables/text.h"
 #include "tools/cli/video_frames.h"
 #include "tools/track/track.h"
 

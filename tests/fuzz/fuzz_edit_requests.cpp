@@ -32,7 +32,7 @@
 #include "tests/fuzz/rules.h"
 #include "tools/edit/handler.h"
 #include "tools/edit/sidecar.h"
-#include "tools/regions/table.h"
+#include "tools/tables/table.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "tests/region_entries.h"
 #include "tools/common/failure.h"
 #include "tools/common/text.h"
-#include "tools/regions/text.h"
+#include "tools/tables/text.h"
 
 namespace {
 

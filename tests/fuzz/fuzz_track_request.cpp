@@ -15,7 +15,7 @@
 #include "tools/cli/track.h"
 #include "tools/common/failure.h"
 #include "tools/common/text.h"
-#include "tools/regions/limits.h"
+#include "tools/tables/limits.h"
 
 namespace {
 
@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const tools::cli::Arguments args(tools::cli::track_command(), words);
         const tools::TrackRequest request = tools::cli::track_request(args);
         check_request(args, request);
-        check_read_options(tools::cli::read_options(args));
+        check_read_options(tools::cli::reading_arguments(args));
     } catch (const tools::UsageError&) {
         // refused as wrong usage
     } catch (const std::exception& e) {

@@ -4,7 +4,7 @@
 #include "tools/cli/commands.h"
 #include "tools/common/files.h"
 #include "tools/common/output_file.h"
-#include "tools/regions/text.h"
+#include "tools/tables/text.h"
 
 namespace tools::cli {
 namespace {

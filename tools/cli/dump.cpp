@@ -2,8 +2,8 @@
 #include <cstdio>
 
 #include "tools/cli/commands.h"
-#include "tools/regions/load.h"
-#include "tools/regions/text.h"
+#include "tools/tables/load.h"
+#include "tools/tables/text.h"
 
 namespace tools::cli {
 namespace {

@@ -1,6 +1,6 @@
 // vlptv edit
 #include "tools/cli/commands.h"
-#include "tools/cli/read_options.h"
+#include "tools/cli/reading_arguments.h"
 #include "tools/common/failure.h"
 #include "tools/common/text.h"
 #include "tools/edit/server.h"
@@ -23,7 +23,7 @@ void run(const Arguments& args)
     edit::EditOptions options;
     options.input = args.operands()[0];
     options.table = args.operands()[1];
-    options.read = read_options(args);
+    options.read = reading_arguments(args);
     if (const auto port = args.value("--port")) {
         options.port = port_number(*port);
     }
@@ -39,7 +39,7 @@ std::vector<Option> options()
          .help = "serve on 127.0.0.1 port N, 1 to 65535 (default: a free port)"},
         {.name = "--no-open", .help = "print the page's address but do not open the browser"},
     };
-    const std::vector<Option> reads = read_option_declarations();
+    const std::vector<Option> reads = reading_argument_declarations();
     options.insert(options.end(), reads.begin(), reads.end());
     return options;
 }

@@ -1,7 +1,7 @@
 // vlptv render
-#include "tools/render/render.h"
+#include "tools/rendering/render.h"
 #include "tools/cli/commands.h"
-#include "tools/cli/read_options.h"
+#include "tools/cli/reading_arguments.h"
 
 namespace tools::cli {
 namespace {
@@ -14,7 +14,7 @@ void run(const Arguments& args)
     request.output = args.operands()[1];
     request.lossless = args.has("--lossless");
     request.overwrite = args.has("--overwrite");
-    request.read = read_options(args);
+    request.read = reading_arguments(args);
     render(request);
 }
 
@@ -28,7 +28,7 @@ std::vector<Option> options()
         {.name = "--lossless", .help = "keep every pixel: FFV1, in a .mkv, .avi or .nut OUTPUT"},
         {.name = "--overwrite", .help = "replace an existing OUTPUT", .alias = "-y"},
     };
-    const std::vector<Option> reads = read_option_declarations();
+    const std::vector<Option> reads = reading_argument_declarations();
     options.insert(options.end(), reads.begin(), reads.end());
     return options;
 }

@@ -4,7 +4,7 @@
 #include "tools/cli/track.h"
 
 #include "tools/cli/commands.h"
-#include "tools/cli/read_options.h"
+#include "tools/cli/reading_arguments.h"
 #include "tools/cli/video_frames.h"
 #include "tools/track/request.h"
 #include "tools/track/track.h"
@@ -15,7 +15,7 @@ TrackRequest track_request(const Arguments& args)
 {
     std::vector<std::pair<std::string, std::string>> options;
     for (const Given& g : args.given()) {
-        if (!is_read_option(g.name)) {
+        if (!is_reading_argument(g.name)) {
             options.emplace_back(g.name, g.value);
         }
     }
@@ -27,7 +27,7 @@ namespace {
 void run(const Arguments& args)
 {
     const TrackRequest request = track_request(args);
-    VideoFrames video(request.input, read_options(args));
+    VideoFrames video(request.input, reading_arguments(args));
     track(request, video);
 }
 
@@ -76,7 +76,7 @@ std::vector<Option> options()
          .help = "the entries of frames not tracked come from this region file (default zero "
                  "entries)"},
     };
-    const std::vector<Option> reads = read_option_declarations();
+    const std::vector<Option> reads = reading_argument_declarations();
     options.insert(options.end(), reads.begin(), reads.end());
     options.push_back({.name = "--review",
                        .value = "FILE.png|FILE.mp4",

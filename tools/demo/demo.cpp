@@ -9,7 +9,7 @@
 #include "region/region.h"
 #include "sim/colour.h"
 #include "sim/plugin.h"
-#include "tools/render/host_video.h"
+#include "tools/rendering/host_video.h"
 #include "tools/common/failure.h"
 #include "tools/common/output_file.h"
 

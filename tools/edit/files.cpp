@@ -6,7 +6,7 @@
 #include "tools/common/files.h"
 #include "tools/common/output_file.h"
 #include "tools/edit/sidecar.h"
-#include "tools/regions/load.h"
+#include "tools/tables/load.h"
 
 namespace tools::edit {
 namespace {

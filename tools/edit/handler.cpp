@@ -12,7 +12,7 @@
 #include "tools/edit/body.h"
 #include "tools/edit/files.h"
 #include "tools/edit/page.h"
-#include "tools/regions/limits.h"
+#include "tools/tables/limits.h"
 
 namespace tools::edit {
 

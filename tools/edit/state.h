@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "tools/regions/table.h"
+#include "tools/tables/table.h"
 
 namespace tools::edit {
 

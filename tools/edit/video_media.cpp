@@ -8,8 +8,8 @@
 #include "tools/common/failure.h"
 #include "tools/common/progress.h"
 #include "tools/edit/track_adapter.h"
-#include "tools/render/frame_preview.h"
-#include "tools/render/render.h"
+#include "tools/rendering/frame_preview.h"
+#include "tools/rendering/render.h"
 #include "tools/video/random_access.h"
 
 namespace tools::edit {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "tools/regions/limits.h"
+#include "tools/tables/limits.h"
 
 namespace tools::tracking {
 

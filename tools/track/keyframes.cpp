@@ -3,7 +3,7 @@
 #include <map>
 
 #include "tools/common/failure.h"
-#include "tools/regions/limits.h"
+#include "tools/tables/limits.h"
 
 namespace tools::tracking {
 

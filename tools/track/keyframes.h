@@ -8,7 +8,7 @@
 #include <opencv2/core.hpp>
 
 #include "region/region.h"
-#include "tools/regions/table.h"
+#include "tools/tables/table.h"
 #include "tools/track/request.h"
 
 namespace tools::tracking {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/regions/table.h"
+#include "tools/tables/table.h"
 #include "tools/track/engine.h"
 #include "tools/track/source.h"
 #include "tools/track/summary.h"

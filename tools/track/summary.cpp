@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "tools/common/frame_runs.h"
-#include "tools/regions/limits.h"
+#include "tools/tables/limits.h"
 
 namespace tools::tracking {
 

@@ -6,7 +6,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "tools/regions/table.h"
+#include "tools/tables/table.h"
 #include "tools/track/engine.h"
 
 namespace tools::tracking {
@@ -20,7 +20,7 @@ struct FrameRun {
 std::vector<FrameRun> flagged_runs(const EngineResult& result, int first);
 
 // Runs of frames (among those the engine reached) whose entry, in a picture of that size,
-// reaches past what the plug-in hides (see tools/regions/limits.h).
+// reaches past what the plug-in hides (see tools/tables/limits.h).
 std::vector<FrameRun> limit_runs(const EngineResult& result, int first, const Table& table,
                                  cv::Size picture);
 

@@ -1,4 +1,4 @@
-#include "tools/regions/text.h"
+#include "tools/tables/text.h"
 
 #include <algorithm>
 #include <cerrno>

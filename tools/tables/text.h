@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/regions/table.h"
+#include "tools/tables/table.h"
 
 namespace tools {
 

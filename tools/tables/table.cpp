@@ -1,4 +1,4 @@
-#include "tools/regions/table.h"
+#include "tools/tables/table.h"
 
 #include <algorithm>
 

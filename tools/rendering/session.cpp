@@ -1,7 +1,7 @@
 #include "host/platform.h"
 #include "plugin/controls.h"
 #include "tools/common/failure.h"
-#include "tools/render/render.h"
+#include "tools/rendering/session.h"
 
 namespace tools {
 namespace {

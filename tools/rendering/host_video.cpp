@@ -1,4 +1,4 @@
-#include "tools/render/host_video.h"
+#include "tools/rendering/host_video.h"
 
 namespace tools {
 namespace {

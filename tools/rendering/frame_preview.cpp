@@ -1,4 +1,4 @@
-#include "tools/render/frame_preview.h"
+#include "tools/rendering/frame_preview.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include "sim/host_sim.h"
 #include "sim/plugin.h"
 #include "tools/common/failure.h"
-#include "tools/render/render.h"
+#include "tools/rendering/session.h"
 
 namespace tools {
 namespace {

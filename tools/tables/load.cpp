@@ -1,4 +1,4 @@
-#include "tools/regions/load.h"
+#include "tools/tables/load.h"
 
 #include <algorithm>
 #include <string_view>
@@ -7,7 +7,7 @@
 #include "tools/common/files.h"
 #include "tools/common/messages.h"
 #include "tools/common/text.h"
-#include "tools/regions/text.h"
+#include "tools/tables/text.h"
 
 namespace tools {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "sim/host_sim.h"
-#include "tools/render/pixels.h"
+#include "tools/rendering/pixels.h"
 #include "tools/video/format.h"
 #include "tools/video/writer.h"
 

@@ -1,11 +1,11 @@
-#include "tools/cli/read_options.h"
+#include "tools/cli/reading_arguments.h"
 
 #include "tools/common/failure.h"
 #include "tools/common/text.h"
 
 namespace tools::cli {
 
-std::vector<Option> read_option_declarations()
+std::vector<Option> reading_argument_declarations()
 {
     return {
         {.name = "--numbering",
@@ -22,9 +22,9 @@ std::vector<Option> read_option_declarations()
     };
 }
 
-bool is_read_option(const std::string& name)
+bool is_reading_argument(const std::string& name)
 {
-    for (const Option& o : read_option_declarations()) {
+    for (const Option& o : reading_argument_declarations()) {
         if (o.name == name) {
             return true;
         }
@@ -32,7 +32,7 @@ bool is_read_option(const std::string& name)
     return false;
 }
 
-ReadOptions read_options(const Arguments& args)
+ReadOptions reading_arguments(const Arguments& args)
 {
     ReadOptions options;
     if (const auto numbering = args.value("--numbering")) {

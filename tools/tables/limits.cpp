@@ -1,4 +1,4 @@
-#include "tools/regions/limits.h"
+#include "tools/tables/limits.h"
 
 #include <algorithm>
 

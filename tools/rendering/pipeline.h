@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "tools/regions/table.h"
-#include "tools/render/pixels.h"
+#include "tools/tables/table.h"
+#include "tools/rendering/pixels.h"
 #include "tools/video/reader.h"
 #include "tools/video/writer.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tools/regions/table.h"
+#include "tools/tables/table.h"
 
 namespace tools {
 

@@ -10,11 +10,11 @@
 
 namespace tools::cli {
 
-std::vector<Option> read_option_declarations();
+std::vector<Option> reading_argument_declarations();
 
-bool is_read_option(const std::string& name);
+bool is_reading_argument(const std::string& name);
 
 // The options as given; UsageError naming the option for a malformed value.
-ReadOptions read_options(const Arguments& args);
+ReadOptions reading_arguments(const Arguments& args);
 
 } // namespace tools::cli

@@ -1,9 +1,9 @@
-#include "tools/render/touched.h"
+#include "tools/rendering/touched.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "tools/regions/limits.h"
+#include "tools/tables/limits.h"
 
 namespace tools {
 namespace {

@@ -1,7 +1,7 @@
-#include "tools/render/coverage.h"
+#include "tools/rendering/coverage.h"
 
 #include "tools/common/frame_runs.h"
-#include "tools/render/touched.h"
+#include "tools/rendering/touched.h"
 
 namespace tools {
 

@@ -1,4 +1,4 @@
-#include "tools/render/render.h"
+#include "tools/rendering/render.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -6,10 +6,11 @@
 #include "tools/common/failure.h"
 #include "tools/common/messages.h"
 #include "tools/common/output_file.h"
-#include "tools/regions/load.h"
-#include "tools/render/coverage.h"
-#include "tools/render/pipeline.h"
-#include "tools/render/pixels.h"
+#include "tools/tables/load.h"
+#include "tools/rendering/coverage.h"
+#include "tools/rendering/pipeline.h"
+#include "tools/rendering/pixels.h"
+#include "tools/rendering/reach_warning.h"
 #include "tools/video/reader.h"
 #include "tools/video/writer.h"
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "host/host.h"
-#include "tools/render/touched.h"
+#include "tools/rendering/touched.h"
 #include "tools/video/av.h"
 #include "tools/video/writer.h"
 

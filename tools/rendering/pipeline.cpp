@@ -1,4 +1,4 @@
-#include "tools/render/pipeline.h"
+#include "tools/rendering/pipeline.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,7 +9,7 @@
 #include "tools/common/failure.h"
 #include "tools/common/progress.h"
 #include "tools/common/workers.h"
-#include "tools/render/render.h"
+#include "tools/rendering/session.h"
 
 namespace tools {
 namespace {

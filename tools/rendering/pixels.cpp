@@ -1,4 +1,4 @@
-#include "tools/render/pixels.h"
+#include "tools/rendering/pixels.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "tools/regions/table.h"
-#include "tools/render/pixels.h"
+#include "tools/tables/table.h"
+#include "tools/rendering/pixels.h"
 #include "tools/video/av.h"
 
 namespace tools {

@@ -11,7 +11,7 @@
 #include "tools/common/output_file.h"
 #include "tools/common/progress.h"
 #include "tools/common/files.h"
-#include "tools/regions/load.h"
+#include "tools/tables/load.h"
 #include "tools/track/entries.h"
 #include "tools/track/faces.h"
 #include "tools/track/review.h"

@@ -1,8 +1,8 @@
 #include <algorithm>
 
 #include "tools/common/frame_runs.h"
-#include "tools/regions/limits.h"
-#include "tools/render/render.h"
+#include "tools/tables/limits.h"
+#include "tools/rendering/reach_warning.h"
 
 namespace tools {
 
