@@ -29,7 +29,10 @@ class FakeMedia : public tools::edit::Media {
         f.rate_num = 30;
         return f;
     }
-    std::string frame_jpeg(int n) override { return "jpeg " + std::to_string(n); }
+    std::string frame_jpeg(int n, int width) override
+    {
+        return "jpeg " + std::to_string(n) + (width ? " width " + std::to_string(width) : "");
+    }
     std::string preview_png(int n, const tools::Table& table) override
     {
         return "png " + std::to_string(n) + " width " + std::to_string(table[n].width);
