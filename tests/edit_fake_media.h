@@ -47,6 +47,9 @@ class FakeMedia : public tools::edit::Media {
         while (hold_tracking) {
             report(0, 1);
         }
+        for (const auto& [level, text] : messages) {
+            report.message(level, text);
+        }
         tools::edit::TrackedStretch out;
         for (int n = work.first; n <= work.last; n++) {
             // Every frame, keyframes too: the editor must leave those alone.
@@ -68,6 +71,7 @@ class FakeMedia : public tools::edit::Media {
     std::vector<tools::edit::TrackWork> tracked;
     std::vector<std::string> rendered;
     std::atomic<bool> hold_tracking{false};
+    std::vector<std::pair<std::string, std::string>> messages; // told by every tracking
 };
 
 inline tools::edit::Controls fake_controls()

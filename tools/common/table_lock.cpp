@@ -41,12 +41,27 @@ bool still_there(int fd, const std::string& path)
 
 } // namespace
 
+std::string followed_path(const std::string& path)
+{
+    fs::path p = path;
+    std::error_code error;
+    for (int links = 0; links < 40 && fs::is_symlink(p, error); links++) {
+        const fs::path target = fs::read_symlink(p, error);
+        if (error) {
+            break;
+        }
+        p = target.is_absolute() ? target : p.parent_path() / target;
+    }
+    return p.string();
+}
+
 std::string table_lock_path(const std::string& table_path)
 {
     std::error_code error;
-    fs::path table = fs::weakly_canonical(fs::path(table_path), error);
+    const fs::path followed = followed_path(table_path);
+    fs::path table = fs::weakly_canonical(followed, error);
     if (error) {
-        table = fs::path(table_path);
+        table = followed;
     }
     return (table.parent_path() / ("." + table.filename().string() + ".vlptv-lock")).string();
 }

@@ -32,4 +32,8 @@ class TableLock {
 // The lock file's path for a table.
 std::string table_lock_path(const std::string& table_path);
 
+// The file path leads to through any symbolic links, whether that file exists yet or not;
+// path itself when it is no link.
+std::string followed_path(const std::string& path);
+
 } // namespace tools

@@ -13,6 +13,7 @@
 #include "tools/common/failure.h"
 #include "tools/common/files.h"
 #include "tools/common/output_file.h"
+#include "tools/common/table_lock.h"
 #include "tools/edit/sidecar.h"
 #include "tools/tables/load.h"
 
@@ -91,14 +92,7 @@ EditState load_state(const std::string& table_path, int frames, std::vector<std:
 
 std::string writable_table(const std::string& table_path)
 {
-    std::error_code error;
-    fs::path table = table_path;
-    if (fs::is_symlink(table, error)) {
-        table = fs::weakly_canonical(table, error);
-        if (error) {
-            throw Failure("cannot follow the link " + table_path + ": " + error.message());
-        }
-    }
+    const fs::path table = followed_path(table_path);
     fs::path folder = table.parent_path();
     if (folder.empty()) {
         folder = ".";

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "tools/common/failure.h"
+#include "tools/common/table_lock.h"
 #include "tools/edit/body.h"
 #include "tools/edit/replies.h"
 #include "tools/tables/limits.h"
@@ -19,19 +20,6 @@ json entry_json(const REGION& e, bool keyframe)
         {e.x, e.y, e.width, e.height, e.cell, e.blur_level, e.flags, keyframe ? 1 : 0});
 }
 
-// The file saves write: the table, or the file its link leads to.
-std::string save_path_of(const std::string& table_path)
-{
-    std::error_code error;
-    if (std::filesystem::is_symlink(table_path, error)) {
-        const auto target = std::filesystem::weakly_canonical(table_path, error);
-        if (!error) {
-            return target.string();
-        }
-    }
-    return table_path;
-}
-
 // An entry's field, refused (400) outside its range.
 int16_t field(const Body& e, const char* name, FieldRange range)
 {
@@ -41,7 +29,7 @@ int16_t field(const Body& e, const char* name, FieldRange range)
 } // namespace
 
 EditHandler::EditHandler(Session session, EditState state, Media& media, Controls controls)
-    : session_(std::move(session)), save_path_(save_path_of(session_.table_path)), media_(media),
+    : session_(std::move(session)), save_path_(followed_path(session_.table_path)), media_(media),
       controls_(std::move(controls)), facts_(media.facts()),
       recoveries_found_(recovery_files(session_.table_path)), state_(std::move(state)),
       on_disk_(disk_stamp(save_path_))
