@@ -336,6 +336,39 @@ TEST(EditProgram, KilledTheChangesAreInTheRecoveryFile)
     EXPECT_EQ(tools::decode_table(test::slurp(dir / "t.recovered.dat"))[5].x, 9);
 }
 
+// A real AVI with a damaged stretch: the editor gives the warning render gives, on the terminal
+// and to the page.
+TEST(EditProgram, ADamagedVideoIsWarnedOfAsRenderWarns)
+{
+    test::TempDir dir;
+    test::run_program({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25",
+                       "-frames:v", "100", "-c:v", "mpeg4", "-g", "10",
+                       "file:" + (dir / "in.avi").string()});
+    std::string bytes = test::slurp(dir / "in.avi");
+    for (size_t i = bytes.size() * 2 / 5; i < bytes.size() * 2 / 5 + 3000; i++) {
+        bytes[i] = static_cast<char>(i * 7);
+    }
+    test::put(dir / "in.avi", bytes);
+    test::put(dir / "r.dat", tools::encode_table(tools::Table(REGION_TABLE_SIZE, REGION{})));
+    const test::Outcome render =
+        test::vlptv(dir.path(), {"render", "--regions", "r.dat", "in.avi", "out.mkv"});
+    const std::regex damage_line(R"(vlptv: warning: (in\.avi: damaged video at frames [^\n]*))");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(render.err, m, damage_line)) << render.err;
+    const std::string warning = m[1];
+
+    Editor e(dir.path(), {"in.avi", "t.dat"});
+    ASSERT_TRUE(e.running()) << e.err();
+    const auto page = e.page();
+    json warnings;
+    for (int i = 0; i < 200 && warnings.empty(); i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        warnings = json::parse(page->Get("/api/state")->body)["warnings"];
+    }
+    EXPECT_EQ(warnings, json::array({warning}));
+    EXPECT_NE(e.err().find("vlptv: warning: " + warning + "\n"), std::string::npos) << e.err();
+}
+
 // ---- the port under load from another local program
 
 // A raw connection that sends what it is given and nothing more.

@@ -21,6 +21,7 @@
 #include "tools/common/messages.h"
 #include "tools/edit/body.h"
 #include "tools/edit/controls.h"
+#include "tools/edit/damage_scan.h"
 #include "tools/edit/files.h"
 #include "tools/edit/handler.h"
 #include "tools/edit/launcher.h"
@@ -180,6 +181,11 @@ void run_edit(const EditOptions& options)
     session.port = listener.port();
     handler = std::make_unique<EditHandler>(session, std::move(state), media, filter_controls());
     listener.start();
+    // Damage only a whole decoding finds, told as render tells it, on the terminal and the page.
+    const DamageScan damage(options.input, options.read, [&handler](const std::string& line) {
+        warn(line);
+        handler->add_warning(line);
+    });
     const int port = session.port;
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/?token=" + session.token;
     std::printf("editing %s (%d frames of %dx%d) into %s\n", options.input.c_str(), facts.frames,
