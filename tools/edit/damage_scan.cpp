@@ -1,5 +1,8 @@
 #include "tools/edit/damage_scan.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "tools/video/reader.h"
 
 namespace tools::edit {
@@ -8,6 +11,10 @@ DamageScan::DamageScan(const std::string& input, const ReadOptions& options,
                        std::function<void(const std::string& line)> found)
 {
     thread_ = std::thread([this, input, options, found = std::move(found)] {
+        // Behind the page's own frames: this thread and the decoder's threads it starts yield
+        // to them (on Linux a thread's nice value is its own and passes to the threads it
+        // starts).
+        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
         try {
             VideoReader reader(input, options, false);
             VideoReader::Picture picture;
