@@ -25,8 +25,9 @@ endif()
 
 # vlptv edit as a process: its port, its table's lock, what it refuses at start, what it keeps
 # when stopped or killed, and its answers while another program floods the port; and its
-# tracking's progress.
-add_executable(edit_program_tests ${CMAKE_CURRENT_LIST_DIR}/edit_program_test.cpp
+# pictures and its tracking's progress on real videos.
+add_executable(edit_program_tests ${CMAKE_CURRENT_LIST_DIR}/edit_frames_test.cpp
+                                  ${CMAKE_CURRENT_LIST_DIR}/edit_program_test.cpp
                                   ${CMAKE_CURRENT_LIST_DIR}/edit_track_progress_test.cpp)
 # (vlptv_edit brings cpp-httplib, for the client.)
 target_link_libraries(edit_program_tests PRIVATE vlptv_edit vlptv_test_support GTest::gtest_main)
