@@ -401,6 +401,39 @@ double median_ms(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+// A Content-Length that is no length, or longer than any change, is answered at once, before
+// any body is waited for.
+TEST(EditProgram, ALengthThatIsNoLengthIsRefusedAtOnce)
+{
+    test::TempDir dir;
+    put_clip(dir.path());
+    Editor e(dir.path(), {"in.mkv", "t.dat"});
+    ASSERT_TRUE(e.running()) << e.err();
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"-1", "HTTP/1.1 400"},
+        {"18446744073709551615", "HTTP/1.1 400"},
+        {"1e3", "HTTP/1.1 400"},
+        {"99999999", "HTTP/1.1 413"}};
+    for (const auto& [length, status] : cases) {
+        const int s = connect_to(e.port());
+        ASSERT_GE(s, 0);
+        const std::string request =
+            "POST /api/entry HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(e.port()) +
+            "\r\nContent-Type: application/json\r\nContent-Length: " + length + "\r\n\r\n";
+        send(s, request.data(), request.size(), MSG_NOSIGNAL);
+        timeval wait{3, 0};
+        setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        const auto start = Clock::now();
+        char answer[64] = {};
+        const ssize_t got = recv(s, answer, sizeof answer - 1, 0);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        close(s);
+        EXPECT_GT(got, 0) << length << ": no answer within 3 s";
+        EXPECT_EQ(std::string(answer).substr(0, 12), status) << length;
+        EXPECT_LT(ms, 1000.0) << length;
+    }
+}
+
 // The page's request time (a fresh connection each, as a browser opens new ones) while 100
 // connections sit idle and 100 send their headers a byte at a time. Loopback only, 200
 // connections, about 6 s, then everything is closed.
