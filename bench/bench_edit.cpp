@@ -8,11 +8,18 @@
 //
 // Two clips of 600 frames (20 s at 30 frames per second, H.264, B-frames): keyframes every 2 s,
 // as phones write them, and every 250 frames, x264's default.
+//
+// Then the frames as the page now asks for them, at 768 x 576 and 1920 x 1080: the next frame
+// when the server has made it ready ahead (the request after the previous one, once the
+// frames ahead are made), a frame seen before (from the kept pictures), and a seek to a frame
+// not seen, each at the full width and at the width the page shows (960 pixels, or the video's
+// own when smaller).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <map>
 #include <random>
+#include <tuple>
 
 #include "tests/support/process.h"
 #include "tools/edit/video_media.h"
@@ -23,13 +30,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string& clip(int gop)
+const std::string& clip(int gop, int width = 1920, int height = 1080)
 {
-    static std::map<int, std::string> made;
-    auto it = made.find(gop);
+    static std::map<std::tuple<int, int, int>, std::string> made;
+    auto it = made.find({gop, width, height});
     if (it == made.end()) {
+        const std::string size = std::to_string(width) + "x" + std::to_string(height);
         const fs::path path =
-            fs::temp_directory_path() / ("vlptv-bench-edit-" + std::to_string(gop) + ".mp4");
+            fs::temp_directory_path() / ("vlptv-bench-edit-" + std::to_string(gop) +
+                                         (width == 1920 ? std::string() : "-" + size) + ".mp4");
         if (!fs::exists(path)) {
             test::run_program({"ffmpeg",
                                "-v",
@@ -38,7 +47,7 @@ const std::string& clip(int gop)
                                "-f",
                                "lavfi",
                                "-i",
-                               "testsrc2=size=1920x1080:rate=30:duration=20",
+                               "testsrc2=size=" + size + ":rate=30:duration=20",
                                "-vf",
                                "noise=alls=12:allf=t",
                                "-c:v",
@@ -53,7 +62,7 @@ const std::string& clip(int gop)
                                "yuv420p",
                                "file:" + path.string()});
         }
-        it = made.emplace(gop, path.string()).first;
+        it = made.emplace(std::make_tuple(gop, width, height), path.string()).first;
     }
     return it->second;
 }
@@ -69,9 +78,9 @@ void NextFrame_1080p(benchmark::State& state)
 {
     const auto media = uncached(static_cast<int>(state.range(0)));
     int n = 100;
-    media->frame_jpeg(n); // the jump there is not part of it
+    media->frame_jpeg(n, 0); // the jump there is not part of it
     for (auto _ : state) {
-        benchmark::DoNotOptimize(media->frame_jpeg(++n).size());
+        benchmark::DoNotOptimize(media->frame_jpeg(++n, 0).size());
     }
 }
 // 150 steps forward: keyframes passed on the way (every 60 frames) are part of it.
@@ -88,13 +97,94 @@ void RandomSeek_1080p(benchmark::State& state)
     std::mt19937 random(1);
     std::uniform_int_distribution<int> frame(0, 599);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(media->frame_jpeg(frame(random)).size());
+        benchmark::DoNotOptimize(media->frame_jpeg(frame(random), 0).size());
     }
 }
 BENCHMARK(RandomSeek_1080p)
     ->Arg(60)
     ->Arg(250)
     ->Iterations(40)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The media as the editor runs it: pictures kept, frames made ready ahead.
+std::unique_ptr<tools::edit::VideoMedia> served(int gop, int width, int height)
+{
+    return std::make_unique<tools::edit::VideoMedia>(clip(gop, width, height), tools::ReadOptions{},
+                                                     "unused.dat");
+}
+
+// Args: keyframe interval, video width, video height, the width asked for (0: full).
+void NextFrameMadeAhead(benchmark::State& state)
+{
+    const int width = static_cast<int>(state.range(1)), height = static_cast<int>(state.range(2));
+    const auto media = served(static_cast<int>(state.range(0)), width, height);
+    const int asked = static_cast<int>(state.range(3));
+    int n = 100;
+    media->frame_jpeg(n, asked);
+    for (auto _ : state) {
+        state.PauseTiming();
+        media->wait_ahead(); // the user looks at the frame for a moment
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(media->frame_jpeg(++n, asked).size());
+    }
+}
+
+void SeenFrame(benchmark::State& state)
+{
+    const int width = static_cast<int>(state.range(1)), height = static_cast<int>(state.range(2));
+    const auto media = served(static_cast<int>(state.range(0)), width, height);
+    const int asked = static_cast<int>(state.range(3));
+    for (int n = 200; n < 210; n++) {
+        media->frame_jpeg(n, asked);
+    }
+    int n = 200;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(media->frame_jpeg(n, asked).size());
+        n = n == 209 ? 200 : n + 1;
+    }
+}
+
+// A jump to a frame not seen (the timeline clicked), the frames ahead of the one before made
+// already.
+void SeekNotSeen(benchmark::State& state)
+{
+    const int width = static_cast<int>(state.range(1)), height = static_cast<int>(state.range(2));
+    const auto media = served(static_cast<int>(state.range(0)), width, height);
+    const int asked = static_cast<int>(state.range(3));
+    std::mt19937 random(1);
+    std::uniform_int_distribution<int> frame(0, 594);
+    for (auto _ : state) {
+        state.PauseTiming();
+        media->wait_ahead();
+        const int n = frame(random);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(media->frame_jpeg(n, asked).size());
+    }
+}
+
+void page_sizes(benchmark::internal::Benchmark* b)
+{
+    for (const int gop : {60, 250}) {
+        b->Args({gop, 768, 576, 0});
+        b->Args({gop, 1920, 1080, 0});
+        b->Args({gop, 1920, 1080, 960});
+    }
+    b->ArgNames({"keyframes", "w", "h", "asked"});
+}
+BENCHMARK(NextFrameMadeAhead)
+    ->Apply(page_sizes)
+    ->Iterations(60)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(SeenFrame)
+    ->Apply(page_sizes)
+    ->Iterations(100)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(SeekNotSeen)
+    ->Apply(page_sizes)
+    ->Iterations(30)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

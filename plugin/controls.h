@@ -11,6 +11,11 @@ enum {
     TRACK_N = 6,
 };
 
+// The sliders' ranges, by the indices above: the one definition the descriptor gives the host
+// and the tools check entries against.
+constexpr int TRACK_MIN[TRACK_N] = {0, 0, 10, 10, 2, 1};
+constexpr int TRACK_MAX[TRACK_N] = {640, 480, 300, 300, 16, 10};
+
 enum {
     CHECK_WRITE = 0,
     CHECK_AUTO_WRITE = 1,

@@ -22,8 +22,10 @@ static char* track_name[TRACK_N] = {
     track_label_height, track_label_cell, track_label_blur_level,
 };
 static int track_default[TRACK_N] = {0, 0, 20, 50, 8, 1};
-int track_s[TRACK_N] = {0, 0, 10, 10, 2, 1};
-int track_e[TRACK_N] = {640, 480, 300, 300, 16, 10};
+int track_s[TRACK_N] = {TRACK_MIN[0], TRACK_MIN[1], TRACK_MIN[2],
+                        TRACK_MIN[3], TRACK_MIN[4], TRACK_MIN[5]};
+int track_e[TRACK_N] = {TRACK_MAX[0], TRACK_MAX[1], TRACK_MAX[2],
+                        TRACK_MAX[3], TRACK_MAX[4], TRACK_MAX[5]};
 
 static char check_label_write[] = "write";
 static char check_label_auto_write[] = "auto-write";

@@ -22,3 +22,16 @@ if(NOT VLPTV_SANITIZE)
     set_tests_properties(edit_browser PROPERTIES ENVIRONMENT "VLPTV=$<TARGET_FILE:vlptv>"
                                                  LABELS browser TIMEOUT 600)
 endif()
+
+# vlptv edit as a process: its port, its table's lock, what it refuses at start, what it keeps
+# when stopped or killed, and its answers while another program floods the port; and its
+# pictures and its tracking's progress on real videos.
+add_executable(edit_program_tests ${CMAKE_CURRENT_LIST_DIR}/edit_frames_test.cpp
+                                  ${CMAKE_CURRENT_LIST_DIR}/edit_program_test.cpp
+                                  ${CMAKE_CURRENT_LIST_DIR}/edit_track_progress_test.cpp)
+# (vlptv_edit brings cpp-httplib, for the client.)
+target_link_libraries(edit_program_tests PRIVATE vlptv_edit vlptv_test_support GTest::gtest_main)
+target_compile_definitions(edit_program_tests PRIVATE VLPTV_TOOL="$<TARGET_FILE:vlptv>")
+add_dependencies(edit_program_tests vlptv)
+vlptv_warnings(edit_program_tests)
+gtest_discover_tests(edit_program_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)

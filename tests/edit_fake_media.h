@@ -29,7 +29,10 @@ class FakeMedia : public tools::edit::Media {
         f.rate_num = 30;
         return f;
     }
-    std::string frame_jpeg(int n) override { return "jpeg " + std::to_string(n); }
+    std::string frame_jpeg(int n, int width) override
+    {
+        return "jpeg " + std::to_string(n) + (width ? " width " + std::to_string(width) : "");
+    }
     std::string preview_png(int n, const tools::Table& table) override
     {
         return "png " + std::to_string(n) + " width " + std::to_string(table[n].width);
@@ -43,6 +46,9 @@ class FakeMedia : public tools::edit::Media {
         }
         while (hold_tracking) {
             report(0, 1);
+        }
+        for (const auto& [level, text] : messages) {
+            report.message(level, text);
         }
         tools::edit::TrackedStretch out;
         for (int n = work.first; n <= work.last; n++) {
@@ -65,6 +71,7 @@ class FakeMedia : public tools::edit::Media {
     std::vector<tools::edit::TrackWork> tracked;
     std::vector<std::string> rendered;
     std::atomic<bool> hold_tracking{false};
+    std::vector<std::pair<std::string, std::string>> messages; // told by every tracking
 };
 
 inline tools::edit::Controls fake_controls()

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <sys/resource.h>
+
+#include <csignal>
 #include <fstream>
 #include <thread>
 
@@ -14,6 +17,8 @@
 #include "tests/tool_run.h"
 #include "tools/common/text.h"
 #include "tools/edit/files.h"
+#include "tools/edit/sidecar.h"
+#include "tools/tables/limits.h"
 
 namespace {
 
@@ -501,6 +506,212 @@ TEST_F(Server, InterruptedWithUnsavedChangesTheyGoToTheRecoveryFiles)
     EXPECT_EQ(tools::decode_table(test::slurp(path))[10].x, 10);
     EXPECT_EQ(test::listing(dir.path()),
               (std::vector<std::string>{"t.recovered.dat", "t.recovered.dat.vlptv-edit"}));
+}
+
+// ---- what is kept, whatever fails
+
+// Two editors (or an editor and vlptv track) on one table: a save never undoes a write it did
+// not see. A saves frame 10; B, loaded before that, saves frame 20 and is refused: frame 10
+// stays on disk, and B's change stays in B.
+TEST_F(Server, ASaveNeverOverwritesATableWrittenBySomethingElse)
+{
+    const std::string table = (dir / "t.dat").string();
+    test::put(table, tools::encode_table(tools::Table(REGION_TABLE_SIZE, REGION{})));
+    test::FakeMedia media_b;
+    tools::edit::EditHandler b(
+        tools::edit::Session{port, token, table, 20},
+        tools::edit::EditState(tools::Table(REGION_TABLE_SIZE, REGION{}), 100), media_b,
+        test::fake_controls());
+    handler = std::make_unique<tools::edit::EditHandler>(
+        tools::edit::Session{port, token, table, 20},
+        tools::edit::EditState(tools::Table(REGION_TABLE_SIZE, REGION{}), 100), media,
+        test::fake_controls());
+    ASSERT_EQ(post("/api/entry", entry_body(1, 10, 10)).status, 200);
+    ASSERT_EQ(post("/api/save", R"({"version":2})").status, 200);
+
+    const auto ask_b = [&](const std::string& target, const std::string& body) {
+        return b.handle(
+            Request{"POST",
+                    target,
+                    {{"Host", host}, {"Cookie", signed_in}, {"Content-Type", "application/json"}},
+                    body});
+    };
+    ASSERT_EQ(ask_b("/api/entry", entry_body(1, 20, 20)).status, 200);
+    const Response refused = ask_b("/api/save", R"({"version":2})");
+    EXPECT_EQ(refused.status, 409);
+    const std::string message = json::parse(refused.body)["error"];
+    EXPECT_NE(message.find("changed on disk"), std::string::npos) << message;
+    EXPECT_TRUE(b.unsaved()) << "B's change is still B's";
+    const tools::Table on_disk = tools::decode_table(test::slurp(table));
+    EXPECT_EQ(on_disk[10].x, 10) << "A's save is still there";
+    EXPECT_EQ(on_disk[20].x, 0);
+
+    // A's own saves go on as long as nothing else writes the table; a write by another program
+    // (vlptv track without the lock, a copy) stops them too.
+    ASSERT_EQ(post("/api/entry", entry_body(version(), 11, 11)).status, 200);
+    ASSERT_EQ(post("/api/save", json{{"version", version()}}.dump()).status, 200);
+    tools::Table other(REGION_TABLE_SIZE, REGION{});
+    other[30] = REGION{30, 1, 2, 3, 4, 1, 3};
+    test::put(table, tools::encode_table(other));
+    ASSERT_EQ(post("/api/entry", entry_body(version(), 12, 12)).status, 200);
+    EXPECT_EQ(post("/api/save", json{{"version", version()}}.dump()).status, 409);
+    EXPECT_EQ(tools::decode_table(test::slurp(table))[30].x, 30);
+}
+
+// A save whose table is written but whose keyframe file is not: saved (the table is what
+// counts), and said so, with what was not kept.
+TEST_F(Server, TheKeyframeFileFailingAloneStillSavesTheTableAndSaysWhatWasLost)
+{
+    fs::create_directory(dir / "t.dat.vlptv-edit"); // nothing can be written under that name
+    ASSERT_EQ(post("/api/entry", entry_body(1, 10, 10)).status, 200);
+    const Response r = post("/api/save", R"({"version":2})");
+    ASSERT_EQ(r.status, 200) << r.body;
+    const json answer = json::parse(r.body);
+    EXPECT_FALSE(answer["unsaved"].get<bool>());
+    EXPECT_NE(answer["warning"].get<std::string>().find("t.dat.vlptv-edit"), std::string::npos);
+    EXPECT_EQ(tools::decode_table(test::slurp(dir / "t.dat"))[10].x, 10);
+    EXPECT_FALSE(status()["unsaved"].get<bool>());
+}
+
+// A disk that takes nothing more: the save says why in the system's words, and the changes stay
+// unsaved, here.
+TEST_F(Server, AFullDiskNamesTheReasonAndKeepsTheChanges)
+{
+    ASSERT_EQ(post("/api/entry", entry_body(1, 10, 10)).status, 200);
+    struct rlimit before {};
+    getrlimit(RLIMIT_FSIZE, &before);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = before;
+    small.rlim_cur = 1000; // smaller than a table: the write fails as on a full disk
+    setrlimit(RLIMIT_FSIZE, &small);
+    const Response r = post("/api/save", R"({"version":2})");
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(r.status, 500);
+    const std::string message = json::parse(r.body)["error"];
+    EXPECT_NE(message.find("File too large"), std::string::npos) << message;
+    EXPECT_NE(message.find("stay"), std::string::npos) << message;
+    EXPECT_TRUE(status()["unsaved"].get<bool>());
+    EXPECT_FALSE(fs::exists(dir / "t.dat"));
+}
+
+// Recoveries never replace one another: the next editor's goes under the next name, and an
+// editor that starts on the table lists them.
+TEST_F(Server, RecoveriesNeverOverwriteEachOtherAndAreListed)
+{
+    test::put(dir / "t.recovered.dat", "an earlier editor's");
+    ASSERT_EQ(post("/api/entry", entry_body(1, 10, 10)).status, 200);
+    const std::string path = handler->recover();
+    EXPECT_EQ(path, (dir / "t.recovered-2.dat").string());
+    EXPECT_EQ(test::slurp(dir / "t.recovered.dat"), "an earlier editor's");
+    EXPECT_EQ(tools::decode_table(test::slurp(path))[10].x, 10);
+
+    test::FakeMedia media_b;
+    tools::edit::EditHandler next(
+        tools::edit::Session{port, token, (dir / "t.dat").string(), 20},
+        tools::edit::EditState(tools::Table(REGION_TABLE_SIZE, REGION{}), 100), media_b,
+        test::fake_controls());
+    const Response state =
+        next.handle(Request{"GET", "/api/state", {{"Host", host}, {"Cookie", signed_in}}, ""});
+    const json listed = json::parse(state.body)["recovery"];
+    EXPECT_EQ(listed, json::array({(dir / "t.recovered.dat").string(), path}));
+}
+
+// The unsaved state goes to this editor's recovery file as it changes (never to the table), the
+// same file each time; a confirmed save removes it.
+TEST_F(Server, AutosaveKeepsTheUnsavedStateUntilASaveConfirmsIt)
+{
+    EXPECT_EQ(handler->autosave(), "") << "nothing unsaved";
+    ASSERT_EQ(post("/api/entry", entry_body(1, 10, 10)).status, 200);
+    const std::string path = handler->autosave();
+    ASSERT_EQ(path, (dir / "t.recovered.dat").string());
+    EXPECT_EQ(handler->autosave(), "") << "nothing new since";
+    ASSERT_EQ(post("/api/entry", entry_body(2, 11, 11)).status, 200);
+    EXPECT_EQ(handler->autosave(), path);
+    EXPECT_EQ(tools::decode_table(test::slurp(path))[11].x, 11);
+    EXPECT_FALSE(fs::exists(dir / "t.dat")) << "never the table";
+
+    ASSERT_EQ(post("/api/save", R"({"version":3})").status, 200);
+    EXPECT_EQ(test::listing(dir.path()), (std::vector<std::string>{"t.dat", "t.dat.vlptv-edit"}));
+}
+
+// Values outside the filter's ranges are refused; the ranges are the plug-in's own.
+TEST_F(Server, EntriesOutsideTheFiltersRangesAreRefused)
+{
+    const auto with = [&](const char* name, int value) {
+        json body = json::parse(entry_body(1, 5, 10));
+        body["entry"][name] = value;
+        return post("/api/entry", body.dump());
+    };
+    const std::vector<std::pair<const char*, int>> refused = {
+        {"cell", 0},
+        {"cell", TRACK_MIN[TRACK_CELL] - 1},
+        {"cell", TRACK_MAX[TRACK_CELL] + 1},
+        {"width", -5},
+        {"width", 0},
+        {"height", -1},
+        {"blur_level", -3},
+        {"blur_level", 0},
+        {"blur_level", TRACK_MAX[TRACK_BLUR_LEVEL] + 1},
+        {"x", -1},
+        {"y", -20},
+    };
+    for (const auto& [name, value] : refused) {
+        const Response r = with(name, value);
+        EXPECT_EQ(r.status, 400) << name << " " << value;
+        EXPECT_NE(json::parse(r.body)["error"].get<std::string>().find("out of range"),
+                  std::string::npos);
+    }
+    EXPECT_EQ(version(), 1);
+    // The least cell, and a box beyond the sliders' reach on a large picture, are taken.
+    json edge = json::parse(entry_body(1, 5, 1900));
+    edge["entry"]["cell"] = TRACK_MIN[TRACK_CELL];
+    edge["entry"]["blur_level"] = TRACK_MAX[TRACK_BLUR_LEVEL];
+    edge["entry"]["width"] = 1;
+    EXPECT_EQ(post("/api/entry", edge.dump()).status, 200);
+    const json limits = json::parse(get("/api/state").body)["limits"];
+    EXPECT_EQ(limits["cell"], json::array({TRACK_MIN[TRACK_CELL], TRACK_MAX[TRACK_CELL]}));
+    EXPECT_EQ(limits["blur_level"],
+              json::array({TRACK_MIN[TRACK_BLUR_LEVEL], TRACK_MAX[TRACK_BLUR_LEVEL]}));
+}
+
+// The page's pictures at the width it shows them.
+TEST_F(Server, FramesComeAtTheWidthAsked)
+{
+    EXPECT_EQ(get("/api/frame?n=3&w=100").body, "jpeg 3 width 100");
+    EXPECT_EQ(get("/api/frame?w=320&n=4").body, "jpeg 4 width 320");
+    EXPECT_EQ(get("/api/frame?n=3").body, "jpeg 3");
+    for (const std::string target :
+         {"/api/frame?n=3&w=15", "/api/frame?n=3&w=321", "/api/frame?n=3&w=-1", "/api/frame?w=100",
+          "/api/frame?n=3&w=100&x=1", "/api/preview?n=3&w=100"}) {
+        EXPECT_EQ(get(target).status, 400) << target;
+    }
+}
+
+// What a job tells the terminal reaches the page, and Cancel stops it.
+TEST_F(Server, JobsReportTheirMessagesAndCancelStopsThem)
+{
+    ASSERT_EQ(post("/api/entry", entry_body(1, 10, 10)).status, 200);
+    media.hold_tracking = true;
+    ASSERT_EQ(post("/api/track", R"({"version":2,"frame":30})").status, 200);
+    for (int i = 0; i < 500 && media.tracked.empty(); i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const Response cancelled = post("/api/cancel", "{}");
+    EXPECT_EQ(json::parse(cancelled.body)["cancelled"], true);
+    wait_for_job();
+    const json job = status()["job"];
+    EXPECT_EQ(job["state"], "cancelled");
+    EXPECT_EQ(frame(30)[0], 0) << "nothing written";
+    EXPECT_EQ(json::parse(post("/api/cancel", "{}").body)["cancelled"], false) << "none runs";
+
+    media.hold_tracking = false;
+    media.messages = {{"warning", "damaged video at frames 3-4"}, {"note", "reach"}};
+    ASSERT_EQ(post("/api/track", R"({"version":2,"frame":30})").status, 200);
+    wait_for_job();
+    EXPECT_EQ(status()["job"]["messages"],
+              json::parse(R"([{"level":"warning","text":"damaged video at frames 3-4"},
+                              {"level":"note","text":"reach"}])"));
 }
 
 } // namespace

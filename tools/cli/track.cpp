@@ -6,6 +6,7 @@
 #include "tools/cli/commands.h"
 #include "tools/cli/reading_arguments.h"
 #include "tools/cli/video_frames.h"
+#include "tools/common/table_lock.h"
 #include "tools/track/request.h"
 #include "tools/track/track.h"
 
@@ -27,6 +28,8 @@ namespace {
 void run(const Arguments& args)
 {
     const TrackRequest request = track_request(args);
+    // Not while vlptv edit has the table open: its next save would undo this one.
+    const TableLock lock(request.output, "vlptv track");
     VideoFrames video(request.input, reading_arguments(args));
     track(request, video);
 }

@@ -1,26 +1,63 @@
 #include "tools/edit/files.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "tools/common/failure.h"
 #include "tools/common/files.h"
 #include "tools/common/output_file.h"
+#include "tools/common/table_lock.h"
 #include "tools/edit/sidecar.h"
 #include "tools/tables/load.h"
 
 namespace tools::edit {
 namespace {
 
-void write_whole(const std::string& path, const std::string& bytes)
+namespace fs = std::filesystem;
+
+// Writes bytes to path whole or not at all; the reason in the system's words when it cannot.
+// A file replaced keeps its mode.
+void write_whole_file(const std::string& path, const std::string& bytes)
 {
     OutputFile out(path);
-    write_file(out.temp(), bytes, path);
+    errno = 0;
+    std::ofstream file(out.temp(), std::ios::binary);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    file.flush();
+    const int written = errno;
+    file.close();
+    if (!file) {
+        throw Failure("cannot write " + path + ": " +
+                      (written != 0 ? std::strerror(written) : std::strerror(errno ? errno : EIO)));
+    }
+    struct stat old {};
+    if (stat(path.c_str(), &old) == 0) {
+        chmod(out.temp().c_str(), old.st_mode & 07777);
+    }
     out.commit();
 }
 
-void write_pair(const EditState& state, const std::string& table_path)
+// Whether the user may write a file or folder: its owner's write bit when it is the user's own
+// (so that a 0444 table counts as read-only even for root), the system's answer otherwise.
+bool may_write(const fs::path& path, const struct stat& s)
 {
-    write_whole(table_path, encode_table(state.table()));
+    if (s.st_uid == geteuid()) {
+        return (s.st_mode & S_IWUSR) != 0;
+    }
+    return access(path.c_str(), W_OK) == 0;
+}
+
+std::string elsewhere(const std::string& table_path)
+{
+    return "; copy it to a folder of yours and edit the copy (for instance vlptv edit VIDEO " +
+           (fs::path(private_recovery_folder()) / fs::path(table_path).filename()).string() + ")";
 }
 
 } // namespace
@@ -28,16 +65,16 @@ void write_pair(const EditState& state, const std::string& table_path)
 EditState load_state(const std::string& table_path, int frames, std::vector<std::string>& notes)
 {
     std::error_code error;
-    if (!std::filesystem::exists(table_path, error)) {
+    if (!fs::exists(table_path, error)) {
         notes.push_back(table_path + " does not exist yet: the table starts empty and is " +
                         "written on the first save");
         return EditState(Table(REGION_TABLE_SIZE, REGION{}), frames);
     }
     EditState state(load_region_file(table_path), frames);
     const std::string sidecar = sidecar_path(table_path);
-    if (std::filesystem::exists(sidecar, error)) {
+    if (fs::exists(sidecar, error)) {
         // A sidecar is small: one that is not is not one.
-        if (std::filesystem::file_size(sidecar, error) > (size_t{4} << 20) || error) {
+        if (fs::file_size(sidecar, error) > (size_t{4} << 20) || error) {
             notes.push_back(sidecar + " is not used: it is not a vlptv edit file");
             return state;
         }
@@ -53,19 +90,142 @@ EditState load_state(const std::string& table_path, int frames, std::vector<std:
     return state;
 }
 
-void save_state(EditState& state, const std::string& table_path)
+std::string writable_table(const std::string& table_path)
 {
-    write_pair(state, table_path);
-    state.mark_saved();
-    write_whole(sidecar_path(table_path), encode_sidecar(state));
+    const fs::path table = followed_path(table_path);
+    fs::path folder = table.parent_path();
+    if (folder.empty()) {
+        folder = ".";
+    }
+    struct stat s {};
+    if (stat(folder.c_str(), &s) != 0 || !S_ISDIR(s.st_mode)) {
+        throw Failure("cannot save " + table_path + ": the folder " + folder.string() +
+                      " does not exist; make it first, or give a table in a folder that exists");
+    }
+    if (!may_write(folder, s)) {
+        throw Failure("cannot save " + table_path + ": the folder " + folder.string() +
+                      " is read-only (a save writes a new file there and renames it)" +
+                      elsewhere(table_path));
+    }
+    if (stat(table.c_str(), &s) == 0) {
+        if (!S_ISREG(s.st_mode)) {
+            throw Failure("cannot save " + table_path + ": it is not a plain file");
+        }
+        if (s.st_uid != geteuid()) {
+            throw Failure("cannot save " + table_path +
+                          ": it belongs to another user, and a save would make it this user's" +
+                          elsewhere(table_path));
+        }
+        if (!may_write(table, s)) {
+            throw Failure("cannot save " + table_path + ": it is read-only" +
+                          elsewhere(table_path));
+        }
+    }
+    return table.string();
 }
 
-std::string save_recovery(const EditState& state, const std::string& table_path)
+DiskStamp disk_stamp(const std::string& path)
 {
-    const std::string path = recovery_path(table_path);
-    write_pair(state, path);
-    write_whole(sidecar_path(path), encode_sidecar(state));
-    return path;
+    DiskStamp stamp;
+    struct stat s {};
+    if (stat(path.c_str(), &s) != 0) {
+        return stamp;
+    }
+    stamp.exists = true;
+    stamp.size = static_cast<uintmax_t>(s.st_size);
+    stamp.changed_ns = static_cast<int64_t>(s.st_mtim.tv_sec) * 1000000000 + s.st_mtim.tv_nsec;
+    std::ifstream in(path, std::ios::binary);
+    uint64_t hash = 14695981039346656037ull;
+    char buffer[1 << 16];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        for (std::streamsize i = 0; i < in.gcount(); i++) {
+            hash = (hash ^ static_cast<unsigned char>(buffer[i])) * 1099511628211ull;
+        }
+    }
+    stamp.checksum = hash;
+    return stamp;
+}
+
+std::string save_state(EditState& state, const std::string& table_path)
+{
+    write_whole_file(table_path, encode_table(state.table()));
+    state.mark_saved();
+    try {
+        write_whole_file(sidecar_path(table_path), encode_sidecar(state));
+    } catch (const Failure& e) {
+        return std::string(e.what()) +
+               " (the table is saved; its keyframes and flags will not come back next time)";
+    }
+    return "";
+}
+
+std::vector<std::string> recovery_files(const std::string& table_path)
+{
+    std::vector<std::string> found;
+    std::vector<fs::path> folders = {fs::path(table_path).parent_path()};
+    if (folders[0].empty()) {
+        folders[0] = ".";
+    }
+    folders.emplace_back(private_recovery_folder());
+    for (const fs::path& folder : folders) {
+        const bool beside = &folder == &folders[0];
+        for (int k = 1; k < 1000; k++) {
+            const std::string name = fs::path(recovery_path(table_path, k)).filename().string();
+            const fs::path path = folder / name;
+            std::error_code error;
+            if (fs::exists(path, error)) {
+                found.push_back(beside ? recovery_path(table_path, k) : path.string());
+            } else if (k > 1) {
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+std::string new_recovery_path(const std::string& table_path, const std::string& folder)
+{
+    for (int k = 1; k < 100000; k++) {
+        std::string path = recovery_path(table_path, k);
+        if (!folder.empty()) {
+            path = (fs::path(folder) / fs::path(path).filename()).string();
+        }
+        std::error_code error;
+        if (!fs::exists(path, error) && !fs::is_symlink(path, error) &&
+            !fs::exists(sidecar_path(path), error)) {
+            return path;
+        }
+    }
+    throw Failure("no free name for a recovery file of " + table_path);
+}
+
+std::string private_recovery_folder()
+{
+    const char* state = std::getenv("XDG_STATE_HOME");
+    const char* home = std::getenv("HOME");
+    fs::path folder = state != nullptr && state[0] == '/' ? fs::path(state)
+                      : home != nullptr && home[0] == '/' ? fs::path(home) / ".local" / "state"
+                                                          : fs::temp_directory_path();
+    return (folder / "vlptv").string();
+}
+
+void write_recovery(const EditState& state, const std::string& path)
+{
+    const fs::path folder = fs::path(path).parent_path();
+    if (folder == fs::path(private_recovery_folder())) {
+        std::error_code error;
+        fs::create_directories(folder, error);
+        chmod(folder.c_str(), 0700);
+    }
+    write_whole_file(path, encode_table(state.table()));
+    write_whole_file(sidecar_path(path), encode_sidecar(state));
+}
+
+void remove_recovery(const std::string& path)
+{
+    std::error_code error;
+    fs::remove(sidecar_path(path), error);
+    fs::remove(path, error);
 }
 
 } // namespace tools::edit

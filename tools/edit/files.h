@@ -1,7 +1,8 @@
 // The files vlptv edit reads and writes beside the table, and no others: the region file, its
-// sidecar (sidecar.h), and on interruption the recovery pair.
+// sidecar (sidecar.h), and the recovery pairs that keep unsaved changes.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,11 +16,42 @@ namespace tools::edit {
 // table, a sidecar not used and why). Failure for a table that cannot be read.
 EditState load_state(const std::string& table_path, int frames, std::vector<std::string>& notes);
 
-// Writes the table (whole or not at all) and then its sidecar. Failure naming the file that
-// could not be written; the state is marked saved once the table is written.
-void save_state(EditState& state, const std::string& table_path);
+// Where saves to table_path go: the path itself, or for a symbolic link the file it leads to
+// (the link stays). Failure, saying why and where the table could be saved instead, when a
+// save could not succeed: its folder missing or read-only, the table read-only, not a plain
+// file, or another user's.
+std::string writable_table(const std::string& table_path);
 
-// Writes the state to the recovery files beside the table and returns the region file's path.
-std::string save_recovery(const EditState& state, const std::string& table_path);
+// What a file on disk is, to notice that something else wrote it: its size, time of change and
+// checksum; exists false for no file.
+struct DiskStamp {
+    bool exists = false;
+    uintmax_t size = 0;
+    int64_t changed_ns = 0;
+    uint64_t checksum = 0;
+    bool operator==(const DiskStamp&) const = default;
+};
+DiskStamp disk_stamp(const std::string& path);
+
+// Writes the table (whole or not at all, keeping the old file's mode) and marks the state
+// saved, then writes its sidecar. Failure naming the table and the reason (the system's words:
+// "No space left on device") when the table could not be written: then nothing is marked.
+// When only the sidecar fails, the table is saved all the same and the problem is returned
+// (empty when there is none).
+std::string save_state(EditState& state, const std::string& table_path);
+
+// The recovery files of the table that exist now, beside it and in the private folder
+// (private_recovery_folder), oldest name first.
+std::vector<std::string> recovery_files(const std::string& table_path);
+// A recovery path for the table that no file has: "TABLE.recovered.dat", then
+// "TABLE.recovered-2.dat", ... in folder (beside the table when empty).
+std::string new_recovery_path(const std::string& table_path, const std::string& folder = "");
+// Where recoveries go when the table's folder cannot take them: $XDG_STATE_HOME/vlptv (or
+// ~/.local/state/vlptv), made private (0700) when missing.
+std::string private_recovery_folder();
+// Writes the state to the recovery pair at path (the region file and its sidecar).
+void write_recovery(const EditState& state, const std::string& path);
+// Removes a recovery pair this editor wrote.
+void remove_recovery(const std::string& path);
 
 } // namespace tools::edit

@@ -1,48 +1,33 @@
 // The editor's server as a plain function of its requests: method, target, headers and body in,
 // status, headers and body out, with no socket in between (server.h puts it on one). Every
-// request is checked before anything else happens:
+// request is admitted first (admission.h: host, token, cookie, origin, target), then goes to
+// its route (routes.cpp: one table of method and path), then:
 //
-// - the Host header must be 127.0.0.1:PORT or localhost:PORT (a page elsewhere that reaches
-//   the loopback port through DNS rebinding names its own host);
-// - every request but the first page load carries the session's token in a cookie, which
-//   that page load (?token=...) sets, HttpOnly and SameSite=Strict, before sending the browser
-//   on to the address without it;
-// - changes come only by POST with a JSON body of at most 16 KiB, from the page's own origin
-//   (Origin and Sec-Fetch-Site when the browser sends them), parsed strictly (body.h), and
-//   carry the version of the state they were made on: a stale one is refused (409);
+// - changes come only by POST with a JSON body of at most 16 KiB, parsed strictly (body.h),
+//   their values inside the filter's ranges (tools/tables/limits.h), and carry the version of
+//   the state they were made on: a stale one is refused (409);
 // - no request names a file: the paths are a fixed set, the video and the table are the ones
 //   given on the command line, and a render's output is a plain file name in the video's
 //   folder;
+// - a save writes the table only while the file on disk is still the one this editor loaded
+//   or last saved (409 otherwise): nothing written by another program is overwritten;
 // - no CORS headers are ever sent, and responses say not to be cached, framed or sniffed.
 #pragma once
 
-#include <atomic>
-#include <functional>
-#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
-#include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "tools/edit/admission.h"
+#include "tools/edit/exchange.h"
+#include "tools/edit/files.h"
+#include "tools/edit/jobs.h"
 #include "tools/edit/media.h"
 #include "tools/edit/state.h"
 
 namespace tools::edit {
-
-struct Request {
-    std::string method;
-    std::string target; // path and query, as sent
-    std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;
-};
-
-struct Response {
-    int status = 200;
-    std::vector<std::pair<std::string, std::string>> headers; // Content-Type among them
-    std::string body;
-    std::string header(const std::string& name) const;
-};
 
 // One of the filter's controls as the page shows it.
 struct Control {
@@ -54,15 +39,10 @@ struct Controls {
     std::vector<Control> checks; // enabled, mosaic, blur, black, invert (bits 0..4 of flags)
 };
 
-struct Session {
-    int port = 0;
-    std::string token;      // the secret the page's address carries
-    std::string table_path; // the one table read and written
-    double margin = 20;     // tracking: percent of the box added on each side
-};
-
 class EditHandler {
   public:
+    // The table on disk at session.table_path (or the file its link leads to) is taken as the
+    // one state was loaded from.
     EditHandler(Session session, EditState state, Media& media, Controls controls);
     ~EditHandler(); // stops a running job and waits for it
     EditHandler(const EditHandler&) = delete;
@@ -71,41 +51,54 @@ class EditHandler {
     // Any thread, several at once.
     Response handle(const Request& request);
 
-    // Writes unsaved changes to the recovery files beside the table; their path, or empty when
-    // there was nothing unsaved.
+    // Writes unsaved changes to this editor's recovery pair (beside the table, or in the
+    // private folder when the table's folder cannot take it; never over another file) and
+    // returns its path; empty when there is nothing unsaved. Failure when neither place can
+    // take them: they are still here.
     std::string recover();
+    // recover() when the state changed since the last autosave; the path written, or empty.
+    // Never writes the table.
+    std::string autosave();
     bool unsaved() const;
+    // Whether the table at its path was written by this editor (a save was confirmed).
+    bool saved_once() const;
     // Stops a running job and waits for it.
     void stop_job();
+    // Something the page shows among the video's warnings (damage found on opening).
+    void add_warning(const std::string& text);
 
   private:
-    struct Job;
+    friend struct Routes;
     Response route(const Request& request);
-    Response api_get(const std::string& path,
-                     const std::vector<std::pair<std::string, std::string>>& query);
-    Response api_post(const std::string& path, const std::string& body);
-    Response change(const std::string& path, const std::string& body);
-    Response start_track(const std::string& body);
-    Response start_render(const std::string& body);
-    std::string state_json() const;
-    std::string status_json() const;
-    // Starts work (it returns what it did, in one line) on the job thread, unless a job is
-    // running: then false, with the reason in busy.
-    bool run_job(const std::string& kind, int first, int last,
-                 std::function<std::string(const Report&)> work, std::string& busy);
+    Response get_state(const Admitted& a, const std::string& body);
+    Response get_status(const Admitted& a, const std::string& body);
+    Response get_picture(const Admitted& a, const std::string& body);
+    Response change(const Admitted& a, const std::string& body);
+    Response save(const Admitted& a, const std::string& body);
+    Response start_track(const Admitted& a, const std::string& body);
+    Response start_render(const Admitted& a, const std::string& body);
+    Response cancel(const Admitted& a, const std::string& body);
+    // The state's fields every answer about it carries; under state_mutex_.
+    void state_fields(nlohmann::json& out) const;
+    nlohmann::json stale_reply_fields() const;
+    std::string recover_locked();
 
     Session session_;
+    std::string save_path_; // table_path, or the file its link leads to
     Media& media_;
     Controls controls_;
     VideoFacts facts_;
+    std::vector<std::string> recoveries_found_; // on starting
+
     mutable std::mutex state_mutex_;
     EditState state_;
+    DiskStamp on_disk_; // the table as loaded or last saved
+    bool saved_once_ = false;
+    std::string own_recovery_; // this editor's recovery pair, once written
+    long long recovered_version_ = -1;
+    std::vector<std::string> warnings_;
 
-    mutable std::mutex job_mutex_;
-    std::unique_ptr<Job> job_;
-    std::thread job_thread_;
-    std::atomic<bool> cancel_{false};
-    long long jobs_started_ = 0;
+    Jobs jobs_;
 };
 
 } // namespace tools::edit

@@ -26,9 +26,26 @@ struct Busy : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Long work reports (done, total) through this now and then, on its own thread; the report
-// throws Cancelled when the user has asked to stop.
-using Report = std::function<void(int done, int total)>;
+// Long work reports (done, total) through this now and then, on its own thread, and what it
+// would tell the terminal (a warning, a note); the progress throws Cancelled when the user has
+// asked to stop.
+struct Report {
+    std::function<void(int done, int total)> progress;
+    std::function<void(const std::string& level, const std::string& text)> tell;
+    void operator()(int done, int total) const
+    {
+        if (progress) {
+            progress(done, total);
+        }
+    }
+    // level: "warning" or "note".
+    void message(const std::string& level, const std::string& text) const
+    {
+        if (tell) {
+            tell(level, text);
+        }
+    }
+};
 struct Cancelled {};
 
 struct TrackWork {
@@ -47,8 +64,9 @@ class Media {
   public:
     virtual ~Media() = default;
     virtual VideoFacts facts() const = 0;
-    // Frame n (inside the video) as a JPEG picture; any thread.
-    virtual std::string frame_jpeg(int n) = 0;
+    // Frame n (inside the video) as a JPEG picture, width pixels wide (0: the video's width;
+    // else 16 up to it, the height in proportion); any thread.
+    virtual std::string frame_jpeg(int n, int width) = 0;
     // Frame n as render saves it with table, as a PNG picture; any thread. Busy while a render
     // runs.
     virtual std::string preview_png(int n, const Table& table) = 0;

@@ -6,21 +6,26 @@
 #include <sys/random.h>
 #include <sys/wait.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
-#include <httplib.h>
-
 #include "region/region.h"
 #include "tools/common/failure.h"
+#include "tools/common/table_lock.h"
 #include "tools/common/messages.h"
 #include "tools/edit/body.h"
 #include "tools/edit/controls.h"
+#include "tools/edit/damage_scan.h"
 #include "tools/edit/files.h"
 #include "tools/edit/handler.h"
 #include "tools/edit/launcher.h"
+#include "tools/edit/listener.h"
 #include "tools/edit/video_media.h"
 
 extern char** environ;
@@ -82,22 +87,47 @@ bool open_browser(const std::string& address)
     return true;
 }
 
-Request to_request(const httplib::Request& in)
-{
-    Request r;
-    r.method = in.method;
-    r.target = in.target;
-    r.body = in.body;
-    for (const auto& [name, value] : in.headers) {
-        // httplib adds these itself; they were not sent.
-        if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
-            name == "LOCAL_PORT") {
-            continue;
+// Writes the unsaved state to its recovery file every few seconds, never to the table, until
+// stopped: a crash or kill -9 loses at most those seconds.
+class Autosave {
+  public:
+    explicit Autosave(EditHandler& handler) : handler_(handler), thread_([this] { run(); }) {}
+    ~Autosave()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
         }
-        r.headers.emplace_back(name, value);
+        changed_.notify_all();
+        thread_.join();
     }
-    return r;
-}
+    static constexpr auto every = std::chrono::seconds(5);
+
+  private:
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        bool told = false;
+        while (!changed_.wait_for(lock, every, [this] { return stopping_; })) {
+            try {
+                handler_.autosave();
+                told = false;
+            } catch (const Failure& e) {
+                if (!told) {
+                    warn(std::string("unsaved changes could not be kept in a recovery file: ") +
+                         e.what());
+                    told = true;
+                }
+            }
+        }
+    }
+
+    EditHandler& handler_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
 
 } // namespace
 
@@ -112,6 +142,9 @@ void run_edit(const EditOptions& options)
     sigaddset(&stops, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
 
+    // What could not be saved is refused before any work is done.
+    writable_table(options.table);
+    const TableLock lock(options.table, "vlptv edit");
     VideoMedia media(options.input, options.read, options.table);
     for (const std::string& n : media.notes()) {
         note(n);
@@ -127,42 +160,33 @@ void run_edit(const EditOptions& options)
     for (const std::string& n : notes) {
         note(n);
     }
-
-    httplib::Server server;
-    server.set_payload_max_length(Body::max_bytes);
-    server.set_read_timeout(10, 0);
-    server.set_write_timeout(10, 0);
-    const int port = options.port == 0
-                         ? server.bind_to_any_port("127.0.0.1")
-                         : (server.bind_to_port("127.0.0.1", options.port) ? options.port : -1);
-    if (port <= 0) {
-        throw Failure("cannot listen on 127.0.0.1" +
-                      (options.port ? ":" + std::to_string(options.port) : std::string()) +
-                      " (the port is taken, or not one this user may use)");
+    const std::vector<std::string> recoveries = recovery_files(options.table);
+    if (!recoveries.empty()) {
+        std::string list;
+        for (const std::string& r : recoveries) {
+            list += (list.empty() ? "" : ", ") + r;
+        }
+        note("unsaved changes of an earlier editor on " + options.table + " are in " + list +
+             ": go on with one with vlptv edit " + options.input + " " + recoveries.front() +
+             ", or remove it; this editor leaves them as they are");
     }
+
     Session session;
-    session.port = port;
     session.token = new_token();
     session.table_path = options.table;
-    EditHandler handler(session, std::move(state), media, filter_controls());
-    const auto answer = [&](const httplib::Request& in, httplib::Response& out) {
-        const Response r = handler.handle(to_request(in));
-        out.status = r.status;
-        std::string type = "text/plain";
-        for (const auto& [name, value] : r.headers) {
-            if (name == "Content-Type") {
-                type = value;
-            } else {
-                out.set_header(name, value);
-            }
-        }
-        out.set_content(r.body, type);
-    };
-    // Every method and path goes to the handler, which decides (the body is read by then).
-    server.Get(".*", answer).Post(".*", answer).Put(".*", answer).Delete(".*", answer);
-    server.Options(".*", answer).Patch(".*", answer);
-
-    std::thread serving([&] { server.listen_after_bind(); });
+    std::unique_ptr<EditHandler> handler;
+    Listener listener(
+        options.port, ListenerLimits{}, [&handler](const Request& r) { return handler->handle(r); },
+        [&session](const Request& r) { return signed_in(r, session); });
+    session.port = listener.port();
+    handler = std::make_unique<EditHandler>(session, std::move(state), media, filter_controls());
+    listener.start();
+    // Damage only a whole decoding finds, told as render tells it, on the terminal and the page.
+    const DamageScan damage(options.input, options.read, [&handler](const std::string& line) {
+        warn(line);
+        handler->add_warning(line);
+    });
+    const int port = session.port;
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/?token=" + session.token;
     std::printf("editing %s (%d frames of %dx%d) into %s\n", options.input.c_str(), facts.frames,
                 facts.width, facts.height, options.table.c_str());
@@ -184,13 +208,15 @@ void run_edit(const EditOptions& options)
     }
 
     int signal = 0;
-    sigwait(&stops, &signal);
-    server.stop();
-    serving.join();
-    handler.stop_job();
+    {
+        const Autosave autosave(*handler);
+        sigwait(&stops, &signal);
+    }
+    listener.stop();
+    handler->stop_job();
     std::string recovered;
     try {
-        recovered = handler.recover();
+        recovered = handler->recover();
     } catch (const Failure& e) {
         throw Failure(std::string("stopped with unsaved changes, and they could not be kept: ") +
                       e.what());
@@ -200,7 +226,11 @@ void run_edit(const EditOptions& options)
                       recovered + ".vlptv-edit), not in " + options.table +
                       "; go on with them: " + "vlptv edit " + options.input + " " + recovered);
     }
-    std::printf("stopped; %s is saved\n", options.table.c_str());
+    if (handler->saved_once()) {
+        std::printf("stopped; %s is saved\n", options.table.c_str());
+    } else {
+        std::printf("stopped; nothing was saved, %s is as it was\n", options.table.c_str());
+    }
 }
 
 } // namespace tools::edit

@@ -45,10 +45,11 @@ bool parse_runs(const std::string& text, std::vector<int>& frames)
 
 std::string sidecar_path(const std::string& table_path) { return table_path + ".vlptv-edit"; }
 
-std::string recovery_path(const std::string& table_path)
+std::string recovery_path(const std::string& table_path, int k)
 {
     const std::filesystem::path path(table_path);
-    return (path.parent_path() / (path.stem().string() + ".recovered" + path.extension().string()))
+    const std::string mark = k <= 1 ? ".recovered" : ".recovered-" + std::to_string(k);
+    return (path.parent_path() / (path.stem().string() + mark + path.extension().string()))
         .string();
 }
 

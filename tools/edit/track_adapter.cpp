@@ -1,5 +1,6 @@
 #include "tools/edit/track_adapter.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "tools/track/engine.h"
@@ -9,9 +10,33 @@
 namespace tools::edit {
 using namespace tracking;
 
+// The frames the engine tracks from these keyframes if no run ends early: each frame between
+// two keyframes twice (forward from the one before, backward from the one after), each frame
+// before the first or after the last once, the keyframes not at all. The engine counts its
+// progress out of twice the stretch, which only a stretch with keyframes at both ends reaches:
+// the page's bar stood still at a third and jumped to the end.
+int frames_to_track(const TrackWork& work)
+{
+    std::vector<int> keys;
+    for (const auto& [n, entry] : work.keyframes) {
+        keys.push_back(n);
+    }
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    if (keys.empty()) {
+        return 1;
+    }
+    int total = (keys.front() - work.first) + (work.last - keys.back());
+    for (size_t i = 1; i < keys.size(); i++) {
+        total += 2 * (keys[i] - keys[i - 1] - 1);
+    }
+    return std::max(total, 1);
+}
+
 TrackedStretch track_stretch(const TrackWork& work, cv::Size picture, const ReadStretch& read,
                              const Report& report)
 {
+    const int expected = frames_to_track(work);
     const int first = work.first, last = work.last;
     std::vector<Keyframe> keyframes;
     std::vector<Anchor> anchors;
@@ -36,12 +61,12 @@ TrackedStretch track_stretch(const TrackWork& work, cv::Size picture, const Read
     bool cancelled = false;
     EngineResult result;
     try {
-        result = run_engine(store, anchors, EngineOptions{}, [&](int done, int total) {
+        result = run_engine(store, anchors, EngineOptions{}, [&](int done, int) {
             if (cancelled) {
                 return;
             }
             try {
-                report(done, total);
+                report(std::min(done, expected), expected);
             } catch (const Cancelled&) {
                 cancelled = true;
                 store.cancel();

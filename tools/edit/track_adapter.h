@@ -19,7 +19,8 @@ using ReadStretch = std::function<void(int first, int last, cv::Size size,
 
 // Tracks work.first..work.last of a video of the picture's size from work.keyframes: the
 // entries of the frames reached (keyframes left out: they stay as they are) and the reasons of
-// the flags, frame by frame. Throws Cancelled when report does; the reader's failure as it is.
+// the flags, frame by frame. Progress goes out of the frames the runs track, so that it moves
+// evenly to the end. Throws Cancelled when report does; the reader's failure as it is.
 TrackedStretch track_stretch(const TrackWork& work, cv::Size picture, const ReadStretch& read,
                              const Report& report);
 

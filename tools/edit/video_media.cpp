@@ -1,15 +1,18 @@
 #include "tools/edit/video_media.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
 #include <opencv2/imgcodecs.hpp>
 
 #include "tools/common/failure.h"
+#include "tools/common/messages.h"
 #include "tools/common/progress.h"
 #include "tools/edit/track_adapter.h"
 #include "tools/rendering/frame_preview.h"
 #include "tools/rendering/render.h"
+#include "tools/video/frames.h"
 #include "tools/video/random_access.h"
 
 namespace tools::edit {
@@ -69,38 +72,106 @@ VideoMedia::VideoMedia(const std::string& input, const ReadOptions& options, std
     facts_.rate_den = f.rate.den;
     facts_.by_time = options.numbering == Numbering::time;
     preview_ = std::make_unique<FramePreview>(reader_->first_picture(), f.frames);
+    ahead_thread_ = std::thread([this] { make_ahead(); });
 }
 
-VideoMedia::~VideoMedia() = default;
-
-const std::vector<std::string>& VideoMedia::notes() const { return reader_->notes(); }
-
-std::string VideoMedia::frame_jpeg(int n)
+VideoMedia::~VideoMedia()
 {
     {
         const std::lock_guard<std::mutex> lock(jpeg_mutex_);
-        for (auto it = jpegs_.begin(); it != jpegs_.end(); ++it) {
-            if (it->first == n) {
-                jpegs_.splice(jpegs_.end(), jpegs_, it);
-                return jpegs_.back().second;
-            }
+        stopping_ = true;
+    }
+    ahead_changed_.notify_all();
+    ahead_thread_.join();
+}
+
+const std::vector<std::string>& VideoMedia::notes() const { return reader_->notes(); }
+
+std::string VideoMedia::kept_jpeg(int n, int width)
+{
+    const std::lock_guard<std::mutex> lock(jpeg_mutex_);
+    for (auto it = jpegs_.rbegin(); it != jpegs_.rend(); ++it) {
+        if (it->first == std::make_pair(n, width)) {
+            jpegs_.splice(jpegs_.end(), jpegs_, std::next(it).base());
+            return jpegs_.back().second;
         }
     }
+    return "";
+}
+
+std::string VideoMedia::make_jpeg(int n, int width)
+{
     FramePtr picture;
     {
         const std::lock_guard<std::mutex> lock(reader_mutex_);
         picture = reader_->frame(n);
     }
+    const int height = std::max(
+        1, static_cast<int>((static_cast<long long>(facts_.height) * width + facts_.width / 2) /
+                            facts_.width));
     thread_local SwsPtr scaler;
-    const std::string jpeg =
-        encode(to_bgr(picture.get(), scaler, facts_.width, facts_.height, SWS_BICUBIC), ".jpg",
-               {cv::IMWRITE_JPEG_QUALITY, 90});
+    std::string jpeg = encode(to_bgr(picture.get(), scaler, width, height, SWS_BICUBIC), ".jpg",
+                              {cv::IMWRITE_JPEG_QUALITY, 90});
     const std::lock_guard<std::mutex> lock(jpeg_mutex_);
-    jpegs_.emplace_back(n, jpeg);
+    jpegs_.emplace_back(std::make_pair(n, width), jpeg);
     if (jpegs_.size() > jpeg_cache_) {
         jpegs_.pop_front();
     }
     return jpeg;
+}
+
+std::string VideoMedia::frame_jpeg(int n, int width)
+{
+    if (width <= 0 || width > facts_.width) {
+        width = facts_.width;
+    }
+    std::string jpeg = kept_jpeg(n, width);
+    if (jpeg.empty()) {
+        jpeg = make_jpeg(n, width);
+    }
+    if (jpeg_cache_ == 0) {
+        return jpeg; // nothing made ahead could be kept
+    }
+    {
+        const std::lock_guard<std::mutex> lock(jpeg_mutex_);
+        ahead_.clear();
+        for (int k = 1; k <= ahead && n + k < facts_.frames; k++) {
+            ahead_.emplace_back(n + k, width);
+        }
+    }
+    ahead_changed_.notify_all();
+    return jpeg;
+}
+
+void VideoMedia::make_ahead()
+{
+    std::unique_lock<std::mutex> lock(jpeg_mutex_);
+    while (true) {
+        making_ = false;
+        ahead_changed_.notify_all();
+        ahead_changed_.wait(lock, [this] { return stopping_ || !ahead_.empty(); });
+        if (stopping_) {
+            return;
+        }
+        const auto [n, width] = ahead_.front();
+        ahead_.erase(ahead_.begin());
+        making_ = true;
+        lock.unlock();
+        try {
+            if (kept_jpeg(n, width).empty()) {
+                make_jpeg(n, width);
+            }
+        } catch (const std::exception&) {
+            // Asked for by the page, the frame says what is wrong with it.
+        }
+        lock.lock();
+    }
+}
+
+void VideoMedia::wait_ahead()
+{
+    std::unique_lock<std::mutex> lock(jpeg_mutex_);
+    ahead_changed_.wait(lock, [this] { return stopping_ || (ahead_.empty() && !making_); });
 }
 
 std::string VideoMedia::preview_png(int n, const Table& table)
@@ -122,24 +193,18 @@ std::string VideoMedia::preview_png(int n, const Table& table)
 
 TrackedStretch VideoMedia::track(const TrackWork& work, const Report& report)
 {
-    // A reader of its own, so that the page's frames keep coming meanwhile.
-    RandomAccessReader frames(input_, options_, size_t{64} << 20);
+    if (!track_reader_) {
+        track_reader_ = std::make_unique<RandomAccessReader>(input_, options_, size_t{64} << 20);
+    }
+    RandomAccessReader& frames = *track_reader_;
     const ReadStretch read = [&](int first, int last, cv::Size size,
                                  const std::function<void(int, const cv::Mat&)>& each) {
         SwsPtr scaler;
+        cv::Mat bgr(size, CV_8UC3);
         for (int n = first; n <= last; n++) {
             const FramePtr picture = frames.frame(n);
-            // As vlptv track reads them: area averaging, swscale's default matrix.
-            SwsContext* c = cached_scaler(scaler, picture->width, picture->height,
-                                          static_cast<AVPixelFormat>(picture->format), size.width,
-                                          size.height, AV_PIX_FMT_BGR24, SWS_AREA);
-            if (c == nullptr) {
-                throw Failure("cannot convert the pictures of " + input_);
-            }
-            cv::Mat bgr(size, CV_8UC3);
-            uint8_t* data[4] = {bgr.data, nullptr, nullptr, nullptr};
-            int lines[4] = {static_cast<int>(bgr.step), 0, 0, 0};
-            sws_scale(c, picture->data, picture->linesize, 0, picture->height, data, lines);
+            picture_to_tracking_bgr(picture.get(), scaler, size.width, size.height, bgr.data,
+                                    static_cast<int>(bgr.step));
             each(n, bgr);
         }
     };
@@ -176,14 +241,18 @@ std::string VideoMedia::render(const RenderWork& work, const Report& report)
     request.lossless = work.lossless;
     request.overwrite = work.overwrite;
     request.read = options_;
-    observe_progress(report);
+    // What render tells the terminal goes to the page too.
+    observe_progress([&](int done, int total) { report(done, total); });
+    observe_messages(report.tell);
     try {
         tools::render(request);
     } catch (...) {
         observe_progress({});
+        observe_messages({});
         throw;
     }
     observe_progress({});
+    observe_messages({});
     return "wrote " + output;
 }
 

@@ -3,11 +3,14 @@
 // adapter, and rendering through render().
 #pragma once
 
+#include <condition_variable>
 #include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tools/edit/media.h"
 #include "tools/video/numbering.h"
@@ -32,14 +35,26 @@ class VideoMedia : public Media {
     const std::vector<std::string>& notes() const;
 
     VideoFacts facts() const override { return facts_; }
-    std::string frame_jpeg(int n) override;
+    // From the pictures kept when seen before; else decoded now. Either way the next frames
+    // (n + 1 .. n + ahead) are then made ready at the same width in the background, replacing
+    // what was still to be made for an earlier request (frames the user has passed are
+    // skipped).
+    std::string frame_jpeg(int n, int width) override;
     std::string preview_png(int n, const Table& table) override;
     TrackedStretch track(const TrackWork& work, const Report& report) override;
     bool output_exists(const std::string& output) override;
     std::string render(const RenderWork& work, const Report& report) override;
 
+    // Waits until the frames made ready ahead are made (for tests and benchmarks).
+    void wait_ahead();
+    static constexpr int ahead = 4;
+
   private:
     std::string output_path(const std::string& name) const;
+    // The JPEG kept for (n, width), or empty.
+    std::string kept_jpeg(int n, int width);
+    std::string make_jpeg(int n, int width);
+    void make_ahead();
 
     std::string input_, table_path_;
     ReadOptions options_;
@@ -47,12 +62,20 @@ class VideoMedia : public Media {
     std::mutex reader_mutex_;
     std::unique_ptr<RandomAccessReader> reader_;
     std::unique_ptr<FramePreview> preview_;
+    // Trackings read through a reader of their own, kept from one to the next, so that the
+    // page's frames keep coming meanwhile and the file is scanned once.
+    std::unique_ptr<RandomAccessReader> track_reader_;
     // The plug-in's state is one for the whole program: one preview or render at a time.
     std::mutex plugin_mutex_;
-    // Recent frames as JPEG, newest last.
+    // Recent frames as JPEG by (frame, width), newest last.
     std::mutex jpeg_mutex_;
-    std::list<std::pair<int, std::string>> jpegs_;
+    std::list<std::pair<std::pair<int, int>, std::string>> jpegs_;
     size_t jpeg_cache_;
+    // The frames to make ready next, and the thread that makes them.
+    std::condition_variable ahead_changed_;
+    std::vector<std::pair<int, int>> ahead_; // (frame, width), the next first
+    bool making_ = false, stopping_ = false;
+    std::thread ahead_thread_;
 };
 
 } // namespace tools::edit

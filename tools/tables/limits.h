@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "plugin/controls.h"
 #include "region/region.h"
 #include "render/reach.h"
 
@@ -13,6 +14,21 @@ namespace tools {
 // The effect bits of REGION::flags, and every bit that carries a meaning.
 inline constexpr uint32_t effect_flags = REGION_MOSAIC | REGION_BLUR | REGION_BLACK | REGION_INVERT;
 inline constexpr uint32_t meaningful_flags = REGION_ENABLE | effect_flags;
+
+// The values an entry's field may take when the tools write it (the editor's API): the cell
+// size and the blur passes within the filter's sliders; the position from the sliders' least
+// (0) up to what the table holds, since a box is drawn or tracked anywhere in a picture larger
+// than the sliders reach; the size at least 1 (a box), up to what the table holds.
+struct FieldRange {
+    int min = 0, max = 0;
+};
+inline constexpr FieldRange entry_x_range{TRACK_MIN[TRACK_X], INT16_MAX};
+inline constexpr FieldRange entry_y_range{TRACK_MIN[TRACK_Y], INT16_MAX};
+inline constexpr FieldRange entry_width_range{1, INT16_MAX};
+inline constexpr FieldRange entry_height_range{1, INT16_MAX};
+inline constexpr FieldRange entry_cell_range{TRACK_MIN[TRACK_CELL], TRACK_MAX[TRACK_CELL]};
+inline constexpr FieldRange entry_blur_range{TRACK_MIN[TRACK_BLUR_LEVEL],
+                                             TRACK_MAX[TRACK_BLUR_LEVEL]};
 
 // The plug-in's rectangle ends at column 864 and row 576 at the latest; its mosaic before
 // column 639 and row 479.

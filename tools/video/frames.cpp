@@ -24,16 +24,28 @@ void read_bgr_frames(const std::string& path, const ReadOptions& options, int wi
     SwsPtr scaler;
     VideoReader::Picture picture;
     while (reader.next(picture)) {
-        const AVFrame* f = picture.frame.get();
-        SwsContext* scale =
-            cached_scaler(scaler, f->width, f->height, static_cast<AVPixelFormat>(f->format), width,
-                          height, AV_PIX_FMT_BGR24, SWS_AREA);
-        if (scale == nullptr) {
+        try {
+            picture_to_tracking_bgr(picture.frame.get(), scaler, width, height, bgr->data[0],
+                                    bgr->linesize[0]);
+        } catch (const Failure&) {
             throw Failure("cannot convert the pictures of " + path);
         }
-        sws_scale(scale, f->data, f->linesize, 0, f->height, bgr->data, bgr->linesize);
         each(picture.n, bgr->data[0], bgr->linesize[0]);
     }
+}
+
+void picture_to_tracking_bgr(const AVFrame* picture, SwsPtr& scaler, int width, int height,
+                             unsigned char* bgr, int stride)
+{
+    SwsContext* scale = cached_scaler(scaler, picture->width, picture->height,
+                                      static_cast<AVPixelFormat>(picture->format), width, height,
+                                      AV_PIX_FMT_BGR24, SWS_AREA);
+    if (scale == nullptr) {
+        throw Failure("cannot convert a picture for tracking");
+    }
+    uint8_t* data[4] = {bgr, nullptr, nullptr, nullptr};
+    int lines[4] = {stride, 0, 0, 0};
+    sws_scale(scale, picture->data, picture->linesize, 0, picture->height, data, lines);
 }
 
 } // namespace tools

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "tools/video/av.h"
 #include "tools/video/format.h"
 #include "tools/video/read_options.h"
 
@@ -20,5 +21,12 @@ VideoFormat summarize_video(const std::string& path, const ReadOptions& options)
 // numbers. Failure for a file that cannot be read.
 void read_bgr_frames(const std::string& path, const ReadOptions& options, int width, int height,
                      const std::function<void(int n, const unsigned char* bgr, int stride)>& each);
+
+// One decoded picture as the tracker sees it: scaled to width x height as 8-bit B, G, R bytes
+// (stride bytes a row, at bgr) by area averaging with swscale's default matrix. scaler is kept
+// between calls. The one conversion for tracking: vlptv track and vlptv edit both use it.
+// Failure when the picture cannot be converted.
+void picture_to_tracking_bgr(const AVFrame* picture, SwsPtr& scaler, int width, int height,
+                             unsigned char* bgr, int stride);
 
 } // namespace tools

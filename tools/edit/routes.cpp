@@ -1,0 +1,227 @@
+// Which request goes where: one table of method and path, and the answers that read the state.
+#include <array>
+#include <string_view>
+
+#include "tools/common/failure.h"
+#include "tools/common/text.h"
+#include "tools/edit/body.h"
+#include "tools/edit/handler.h"
+#include "tools/edit/page.h"
+#include "tools/edit/replies.h"
+#include "tools/tables/limits.h"
+
+namespace tools::edit {
+
+using nlohmann::json;
+
+struct Routes {
+    struct Route {
+        bool get;
+        std::string_view path;
+        Response (EditHandler::*answer)(const Admitted&, const std::string& body);
+    };
+    static constexpr std::array<Route, 13> table = {{
+        {true, "/api/state", &EditHandler::get_state},
+        {true, "/api/status", &EditHandler::get_status},
+        {true, "/api/frame", &EditHandler::get_picture},
+        {true, "/api/preview", &EditHandler::get_picture},
+        {false, "/api/entry", &EditHandler::change},
+        {false, "/api/keyframe", &EditHandler::change},
+        {false, "/api/clear", &EditHandler::change},
+        {false, "/api/undo", &EditHandler::change},
+        {false, "/api/redo", &EditHandler::change},
+        {false, "/api/save", &EditHandler::save},
+        {false, "/api/track", &EditHandler::start_track},
+        {false, "/api/render", &EditHandler::start_render},
+        {false, "/api/cancel", &EditHandler::cancel},
+    }};
+};
+
+namespace {
+
+json control_json(const Control& c)
+{
+    return json{{"ja", c.label_ja},
+                {"en", c.label_en},
+                {"min", c.min},
+                {"max", c.max},
+                {"default", c.fallback}};
+}
+
+json range_json(FieldRange r) { return json::array({r.min, r.max}); }
+
+// The page's own files, with the policy that keeps anything else out of it.
+Response page(const PageFile& file, const Admitted& a)
+{
+    if (!a.get || !a.query.empty()) {
+        return error(a.get ? 400 : 405, "the page's files take no query and no POST");
+    }
+    Response r = reply(200, std::string(file.type), std::string(file.body));
+    r.headers.emplace_back("Content-Security-Policy",
+                           "default-src 'none'; script-src 'self'; style-src 'self'; "
+                           "img-src 'self' blob:; connect-src 'self'; base-uri 'none'; "
+                           "form-action 'none'; frame-ancestors 'none'");
+    return r;
+}
+
+} // namespace
+
+Response EditHandler::handle(const Request& request)
+{
+    Response r;
+    try {
+        r = route(request);
+    } catch (const BadRequest& e) {
+        r = error(400, e.what());
+    } catch (const Busy& e) {
+        r = error(503, e.what());
+    } catch (const std::exception& e) {
+        r = error(500, e.what());
+    }
+    add_common_headers(r);
+    return r;
+}
+
+Response EditHandler::route(const Request& request)
+{
+    Admitted a;
+    if (std::optional<Response> refused = admit(request, session_, a)) {
+        return *refused;
+    }
+    if (const PageFile* file = page_file(a.path)) {
+        return page(*file, a);
+    }
+    for (const Routes::Route& route : Routes::table) {
+        if (route.get == a.get && route.path == a.path) {
+            return (this->*route.answer)(a, request.body);
+        }
+    }
+    return error(404, a.path.rfind("/api/", 0) == 0 ? "no such request" : "no such page");
+}
+
+void EditHandler::state_fields(json& out) const
+{
+    out["version"] = state_.version();
+    out["unsaved"] = state_.unsaved();
+    out["undo"] = state_.can_undo();
+    out["redo"] = state_.can_redo();
+}
+
+Response EditHandler::get_status(const Admitted& a, const std::string&)
+{
+    if (!a.query.empty()) {
+        return error(400, a.path + " takes no query");
+    }
+    json out{{"job", jobs_.status()}};
+    const std::lock_guard<std::mutex> lock(state_mutex_);
+    state_fields(out);
+    return json_reply(200, out);
+}
+
+Response EditHandler::get_state(const Admitted& a, const std::string&)
+{
+    if (!a.query.empty()) {
+        return error(400, a.path + " takes no query");
+    }
+    json tracks = json::array(), checks = json::array();
+    for (const Control& c : controls_.tracks) {
+        tracks.push_back(control_json(c));
+    }
+    for (const Control& c : controls_.checks) {
+        checks.push_back(control_json(c));
+    }
+    json out{{"job", jobs_.status()}};
+    out["video"] = json{{"name", facts_.name},
+                        {"width", facts_.width},
+                        {"height", facts_.height},
+                        {"frames", facts_.frames},
+                        {"rate", json::array({facts_.rate_num, facts_.rate_den})},
+                        {"numbering", facts_.by_time ? "time" : "decoded"}};
+    out["table"] = session_.table_path;
+    out["controls"] = json{{"tracks", tracks}, {"checks", checks}};
+    out["limits"] = json{{"x", range_json(entry_x_range)},
+                         {"y", range_json(entry_y_range)},
+                         {"width", range_json(entry_width_range)},
+                         {"height", range_json(entry_height_range)},
+                         {"cell", range_json(entry_cell_range)},
+                         {"blur_level", range_json(entry_blur_range)},
+                         {"flags", json::array({0, meaningful_flags})}};
+    out["reach"] = json{{"x_end", reach_x_end},
+                        {"y_end", reach_y_end},
+                        {"mosaic_x_end", mosaic_x_end},
+                        {"mosaic_y_end", mosaic_y_end}};
+    out["recovery"] = recoveries_found_;
+    // The frames, flags and version under one lock: one state, never two halves.
+    const std::lock_guard<std::mutex> lock(state_mutex_);
+    json frames = json::array(), flags = json::array();
+    for (int n = 0; n < state_.frames(); n++) {
+        const REGION& e = state_.table()[static_cast<size_t>(n)];
+        frames.push_back(json::array({e.x, e.y, e.width, e.height, e.cell, e.blur_level, e.flags,
+                                      state_.keyframe(n) ? 1 : 0}));
+        if (!state_.flag(n).empty()) {
+            if (!flags.empty() && flags.back()[1] == n - 1 && flags.back()[2] == state_.flag(n)) {
+                flags.back()[1] = n;
+            } else {
+                flags.push_back(json::array({n, n, state_.flag(n)}));
+            }
+        }
+    }
+    out["frames"] = std::move(frames);
+    out["flags"] = std::move(flags);
+    out["warnings"] = warnings_;
+    state_fields(out);
+    return json_reply(200, out);
+}
+
+// /api/frame?n=N[&w=W] (the video's picture as JPEG, W pixels wide) and /api/preview?n=N (as
+// render saves it, PNG).
+Response EditHandler::get_picture(const Admitted& a, const std::string&)
+{
+    const bool frame = a.path == "/api/frame";
+    long long width = 0;
+    bool has_n = false;
+    for (const auto& [key, value] : a.query) {
+        if (key == "n") {
+            has_n = true;
+        } else if (key == "w" && frame) {
+            const std::optional<long long> w = whole_number(value);
+            if (!w || *w < 16 || *w > facts_.width) {
+                return error(400, "width " + value + " is outside 16-" +
+                                      std::to_string(facts_.width) + " (the video's width)");
+            }
+            width = *w;
+        } else {
+            has_n = false;
+            break;
+        }
+    }
+    if (!has_n) {
+        return error(400, a.path + (frame ? " takes n=FRAME and optionally w=WIDTH"
+                                          : " takes one query, n=FRAME"));
+    }
+    const std::string& text = a.query[a.query[0].first == "n" ? 0 : 1].second;
+    const std::optional<long long> n = whole_number(text);
+    if (!n || *n < 0 || *n >= facts_.frames) {
+        return error(400, "frame " + text + " is outside the video (frames 0-" +
+                              std::to_string(facts_.frames - 1) + ")");
+    }
+    if (frame) {
+        return reply(200, "image/jpeg",
+                     media_.frame_jpeg(static_cast<int>(*n), static_cast<int>(width)));
+    }
+    Table table;
+    {
+        const std::lock_guard<std::mutex> lock(state_mutex_);
+        table = state_.table();
+    }
+    return reply(200, "image/png", media_.preview_png(static_cast<int>(*n), table));
+}
+
+Response EditHandler::cancel(const Admitted&, const std::string& body)
+{
+    const Body b(body, {});
+    const bool running = jobs_.cancel();
+    return json_reply(200, json{{"cancelled", running}});
+}
+
+} // namespace tools::edit
