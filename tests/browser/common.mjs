@@ -87,3 +87,16 @@ export const median = (xs) => {
     const s = [...xs ].sort((a, b) => a - b);
     return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 };
+
+// A route handler that changes the server's JSON answer (a field the server may not send); the
+// request unrouted meanwhile is left alone.
+export const patchJson = (edit) => async (route) => {
+    try {
+        const response = await route.fetch();
+        const json = await response.json();
+        edit(json);
+        await route.fulfill({response, json});
+    } catch (e) {
+        // the page closed, or the route was removed while the answer was on its way
+    }
+};

@@ -6,7 +6,7 @@ import { state, $ } from './state.js';
 
 const KEPT = 48;   // pictures in the cache
 const AHEAD = 3;   // frames asked ahead of the one shown (more while playing)
-const IN_FLIGHT = 3;
+const IN_FLIGHT = 1; // fetched ahead at a time: a seek waits behind one at most
 
 const cache = new Map(); // key -> { key, n, url, ready, fetching, abort, failed }
 let widthServed = true;  // false once the server refuses w=
@@ -41,8 +41,9 @@ function trim() {
   }
 }
 
-// Fetches one picture into the cache; tries again while it is still wanted or ahead.
-async function fetchPicture(n, w, preview) {
+// Fetches one picture into the cache (decoded too if asked); tries again while it is still
+// wanted or ahead.
+async function fetchPicture(n, w, preview, decode = false) {
   const key = keyOf(n, w, preview);
   let c = cache.get(key);
   if (c) { cache.delete(key); cache.set(key, c); return c.ready; } // most recently used last
@@ -62,17 +63,20 @@ async function fetchPicture(n, w, preview) {
         const blob = await r.blob().catch(() => null);
         if (blob) {
           c.url = URL.createObjectURL(blob);
-          // Decoded ahead, so that showing it is a swap.
-          const image = new Image();
-          image.src = c.url;
-          await image.decode().catch(() => {});
+          if (decode) {
+            // A frame asked ahead is decoded too, so that showing it is a swap; a frame wanted
+            // now goes straight to the picture, which decodes it.
+            const image = new Image();
+            image.src = c.url;
+            await image.decode().catch(() => {});
+          }
           break;
         }
       } else if (r && r.status === 400 && w && widthServed && !preview) {
         widthServed = false; // a server that sends frames at full size only
         c.fetching = false;
         cache.delete(key);
-        return fetchPicture(n, 0, preview);
+        return fetchPicture(n, 0, preview, decode);
       } else if (r) {
         c.failed = (await r.json().catch(() => ({}))).error || String(r.status);
         break;
@@ -82,7 +86,7 @@ async function fetchPicture(n, w, preview) {
       await new Promise((res) => setTimeout(res, Math.min(5000, 150 << i)));
     }
     c.fetching = false;
-    if (!c.url) cache.delete(key);
+    if (!c.url && cache.get(key) === c) cache.delete(key);
     trim();
     return c;
   })();
@@ -97,25 +101,49 @@ function inWindow(n) {
 
 // Shows frame n (its picture, or its preview with the table of now). shownWidth: the picture's
 // width on the screen; zoomed: shown larger than it fits.
-export async function want(n, shownWidth, zoomed) {
+let wanted = null;   // { n, w, preview, key } of the latest frame wanted and not shown yet
+let pumping = false; // a wanted picture is on its way
+export function want(n, shownWidth, zoomed) {
   const preview = state.preview;
   const w = preview ? 0 : pictureWidth(shownWidth, zoomed);
   const key = keyOf(n, w, preview);
   if (key === wantedKey) return;
-  if (lastWanted >= 0 && n !== lastWanted) direction = n > lastWanted ? 1 : -1;
+  // A step sets the direction of travel; after a jump the frames ahead are the next ones.
+  if (lastWanted >= 0 && n !== lastWanted) direction = n < lastWanted && lastWanted - n <= 10 ? -1 : 1;
   lastWanted = n;
   wantedKey = key;
-  // Frames behind the one wanted, or far from it, are not fetched any longer.
-  for (const c of [...cache.values()]) {
-    if (c.fetching && c.key !== key && (c.preview || !inWindow(c.n))) forget(c.key);
+  $('frame').dataset.loaded = '';
+  const c = cache.get(key);
+  if (c && c.url) {
+    cache.delete(key);
+    cache.set(key, c);
+    wanted = null;
+    show(c, preview ? n + 'p' : String(n));
+    if (!preview && !pumping) ahead(n, w);
+    return;
   }
-  const img = $('frame');
-  img.dataset.loaded = '';
-  const c = await fetchPicture(n, w, preview);
-  if (wantedKey !== key) return;
-  if (!c.url) { hooks.failed(n, preview, c.failed); return; }
-  show(c, preview ? n + 'p' : String(n));
-  if (!preview) ahead(n, w);
+  wanted = { n, w, preview, key };
+  pump();
+}
+
+// One wanted picture on its way at a time. The server decodes one frame after another, so a
+// frame wanted meanwhile waits, and only the latest one wanted is asked for then: frames passed
+// by a held key are skipped, not queued.
+async function pump() {
+  if (pumping) return;
+  pumping = true;
+  let last = null;
+  while (wanted) {
+    const { n, w, preview, key } = wanted;
+    last = wanted;
+    const c = await fetchPicture(n, w, preview);
+    if (wantedKey !== key) continue; // another frame is wanted now
+    wanted = null;
+    if (c.url) show(c, preview ? n + 'p' : String(n));
+    else hooks.failed(n, preview, c.failed);
+  }
+  pumping = false;
+  if (last && !last.preview && last.n === lastWanted) ahead(last.n, last.w);
 }
 
 function show(c, label) {
@@ -126,18 +154,16 @@ function show(c, label) {
   img.src = c.url;
 }
 
-// The frames after n in the direction of travel, a few at a time.
+// The frames after n in the direction of travel, one at a time while nothing is wanted.
 function ahead(n, w) {
   const count = state.playing ? 8 : AHEAD;
-  let flying = [...cache.values()].filter((c) => c.fetching).length;
-  for (let k = 1; k <= count && flying < IN_FLIGHT; k++) {
+  if (pumping || [...cache.values()].filter((c) => c.fetching).length >= IN_FLIGHT) return;
+  for (let k = 1; k <= count; k++) {
     const m = n + k * direction;
-    if (m < 0 || m >= state.video.frames) break;
+    if (m < 0 || m >= state.video.frames) return;
     if (cache.has(keyOf(m, w, false))) continue;
-    flying++;
-    fetchPicture(m, w, false).then(() => {
-      if (lastWanted === n && keyOf(n, w, false) === shownKey) ahead(n, w);
-    });
+    fetchPicture(m, w, false, true).then(() => { if (lastWanted === n) ahead(n, w); });
+    return;
   }
 }
 
