@@ -120,7 +120,7 @@ async function start() {
   listen();
   window.addEventListener('resize', () => showFrame(false));
   window.addEventListener('beforeunload', (ev) => {
-    if (state.unsaved || pendingCount() > 0) { ev.preventDefault(); ev.returnValue = t('leave'); return t('leave'); }
+    if (state.unsaved || pendingCount() > 0 || offered.length > 0) { ev.preventDefault(); ev.returnValue = t('leave'); return t('leave'); }
   });
   $('view').focus();
   if (!(await loadState())) return;

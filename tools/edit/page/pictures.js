@@ -10,7 +10,7 @@ const IN_FLIGHT = 1; // fetched ahead at a time: a seek waits behind one at most
 
 const cache = new Map(); // key -> { key, n, url, ready, fetching, abort, failed }
 let widthServed = true;  // false once the server refuses w=
-let wantedKey = null, shownKey = null, direction = 1, lastWanted = -1;
+let wantedKey = null, shownKey = null, direction = 1, lastWanted = -1, stepped = true;
 let hooks = { failed() {}, shown() {} };
 export function pictureHooks(h) { hooks = { ...hooks, ...h }; }
 
@@ -108,8 +108,12 @@ export function want(n, shownWidth, zoomed) {
   const w = preview ? 0 : pictureWidth(shownWidth, zoomed);
   const key = keyOf(n, w, preview);
   if (key === wantedKey) return;
-  // A step sets the direction of travel; after a jump the frames ahead are the next ones.
-  if (lastWanted >= 0 && n !== lastWanted) direction = n < lastWanted && lastWanted - n <= 10 ? -1 : 1;
+  // A step sets the direction of travel; after a jump the frames ahead are the next ones, and
+  // only one: the server's time goes to the next jump rather than to frames not looked at.
+  if (lastWanted >= 0 && n !== lastWanted) {
+    stepped = Math.abs(n - lastWanted) <= 10;
+    direction = n < lastWanted && stepped ? -1 : 1;
+  }
   lastWanted = n;
   wantedKey = key;
   $('frame').dataset.loaded = '';
@@ -156,7 +160,7 @@ function show(c, label) {
 
 // The frames after n in the direction of travel, one at a time while nothing is wanted.
 function ahead(n, w) {
-  const count = state.playing ? 8 : AHEAD;
+  const count = state.playing ? 8 : stepped ? AHEAD : 1;
   if (pumping || [...cache.values()].filter((c) => c.fetching).length >= IN_FLIGHT) return;
   for (let k = 1; k <= count; k++) {
     const m = n + k * direction;
