@@ -41,8 +41,6 @@ const TEXT = {
             'ページを再読み込みする前の変更 {count} 件がエディタに届いていません。'],
   journalSend: ['Send them', '送る'], journalDrop: ['Discard', '破棄'],
   journalSent: ['{count} change(s) sent again', '{count} 件の変更を送り直しました'],
-  refusedKept: ['the editor refused a change for frame {n} ({why}); it is kept in this tab: press the frame\'s keys again or reload to be offered it',
-                'フレーム {n} の変更が拒否されました ({why}); このタブに保持しています: もう一度操作するか、再読み込みで送り直せます'],
   messagesTitle: ['Messages', 'メッセージ'],
   recovery: ['a recovery file of this table exists: {path}', 'このテーブルの復旧ファイルがあります: {path}'],
   warning: ['warning', '警告'], note: ['note', '注意'],

@@ -55,7 +55,7 @@ async function fetchPicture(n, w, preview, decode = false) {
         (w && widthServed && !preview ? '&w=' + w : '');
       let r = null;
       try {
-        r = await fetch(target, { signal: c.abort.signal, credentials: 'same-origin' });
+        r = await fetch(target, { signal: c.abort.signal, credentials: 'same-origin', priority: decode ? 'low' : 'high' });
       } catch (e) {
         if (c.abort.signal.aborted) break;
       }
