@@ -21,6 +21,13 @@ if(NOT VLPTV_SANITIZE)
              COMMAND node --test ${CMAKE_CURRENT_LIST_DIR}/browser/edit.test.mjs)
     set_tests_properties(edit_browser PROPERTIES ENVIRONMENT "VLPTV=$<TARGET_FILE:vlptv>"
                                                  LABELS browser TIMEOUT 600)
+    # The page when requests fail, its other features, and the wait from a key to the picture.
+    foreach(part faults features latency)
+        add_test(NAME edit_browser_${part}
+                 COMMAND node --test ${CMAKE_CURRENT_LIST_DIR}/browser/${part}.test.mjs)
+        set_tests_properties(edit_browser_${part} PROPERTIES ENVIRONMENT "VLPTV=$<TARGET_FILE:vlptv>"
+                                                             LABELS browser TIMEOUT 900)
+    endforeach()
 endif()
 
 # vlptv edit as a process: its port, its table's lock, what it refuses at start, what it keeps

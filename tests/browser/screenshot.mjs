@@ -1,14 +1,15 @@
 // The picture of the editor in the README: the demo clip tracked from two keyframes (the ball
-// on frames 0 and 119), shown at the first frame the tracking flagged, as N finds it. Run by
-// hand:
+// on frames 0 and 119), shown at the first frame the tracking flagged, as N finds it; with --tip,
+// the timeline's tip over that frame. Run by hand:
 //   VLPTV=build/native/bin/vlptv node tests/browser/screenshot.mjs docs/edit.png
+//   VLPTV=build/native/bin/vlptv node tests/browser/screenshot.mjs docs/edit-page.png --tip
 import {spawn, execFileSync} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import {chromium} from 'playwright-core';
 
-const out = path.resolve(process.argv[2] || 'edit.png');
+const out = path.resolve(process.argv[2] && !process.argv[2].startsWith('--') ? process.argv[2] : 'edit.png');
 const vlptv = path.resolve(process.env.VLPTV);
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vlptv-screenshot-'));
 execFileSync(vlptv, [ 'demo', '--out', dir ], {stdio : 'ignore'});
@@ -61,6 +62,13 @@ await page.locator('#view').focus();
 await page.keyboard.press('n');
 await page.waitForFunction(() => Number(document.getElementById('frame').dataset.loaded) > 0);
 await page.waitForTimeout(1500); // the status line catches up
+if (process.argv.includes('--tip')) {
+    // The timeline's tip over the frame shown (docs/edit-page.png).
+    const n = Number(await page.getAttribute('#frame', 'data-loaded'));
+    const t = await page.locator('#timeline').boundingBox();
+    await page.mouse.move(t.x + (n + 0.5) * t.width / 120, t.y + 40);
+    await page.waitForTimeout(300);
+}
 await page.screenshot({path : out});
 await context.close();
 editor.kill('SIGINT');

@@ -4,6 +4,15 @@
 set(files
     "index.html|/|text/html\\; charset=utf-8"
     "app.js|/app.js|text/javascript\\; charset=utf-8"
+    "labels.js|/labels.js|text/javascript\\; charset=utf-8"
+    "state.js|/state.js|text/javascript\\; charset=utf-8"
+    "requests.js|/requests.js|text/javascript\\; charset=utf-8"
+    "pictures.js|/pictures.js|text/javascript\\; charset=utf-8"
+    "drawing.js|/drawing.js|text/javascript\\; charset=utf-8"
+    "edits.js|/edits.js|text/javascript\\; charset=utf-8"
+    "input.js|/input.js|text/javascript\\; charset=utf-8"
+    "jobs.js|/jobs.js|text/javascript\\; charset=utf-8"
+    "help.js|/help.js|text/javascript\\; charset=utf-8"
     "app.css|/app.css|text/css\\; charset=utf-8")
 set(arrays "")
 set(entries "")

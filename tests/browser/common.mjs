@@ -1,0 +1,102 @@
+// What the browser tests share: vlptv edit started on a video and a table, Debian's chromium
+// driven by Playwright, and waiting for what the page shows.
+import {spawn} from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import {chromium} from 'playwright-core';
+
+export const vlptv = process.env.VLPTV;
+export const chromiumPath = process.env.CHROMIUM || '/usr/bin/chromium';
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// vlptv edit VIDEO TABLE in dir; url resolves to the address with its token.
+export function startEditor(dir, video, table, extra = [])
+{
+    const child = spawn(vlptv, [ 'edit', video, table, '--no-open', ...extra ],
+                        {cwd : dir, stdio : [ 'ignore', 'pipe', 'pipe' ]});
+    let out = '', err = '';
+    child.stderr.on('data', (d) => { err += d; });
+    const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
+    const url = new Promise((resolve, reject) => {
+        child.stdout.on('data', (d) => {
+            out += d;
+            const m = out.match(/open (http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{64})/);
+            if (m)
+                resolve(m[1]);
+        });
+        exited.then((code) => reject(new Error(`vlptv edit ended (${code}): ${err}`)));
+    });
+    const stop = async () => {
+        child.kill('SIGINT');
+        return exited;
+    };
+    return {child, url, exited, stop, output : () => ({out, err})};
+}
+
+export async function launch(locale, viewport = {width : 1280, height : 800})
+{
+    const home = fs.mkdtempSync(path.join(os.tmpdir(), 'vlptv-chromium-'));
+    const ctx = await chromium.launchPersistentContext(home, {
+        executablePath : chromiumPath,
+        headless : true,
+        locale,
+        viewport,
+        args : [
+            '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+            '--disable-background-networking', '--disable-component-update', '--disable-sync'
+        ],
+    });
+    const close = async () => {
+        await ctx.close();
+        fs.rmSync(home, {recursive : true, force : true});
+    };
+    return {ctx, home, close};
+}
+
+export async function until(check, what, ms = 20000)
+{
+    const end = Date.now() + ms;
+    for (;;) {
+        const value = await check();
+        if (value)
+            return value;
+        if (Date.now() > end)
+            throw new Error('timed out waiting for ' +
+                            (typeof what === 'function' ? what() : what));
+        await sleep(50);
+    }
+}
+
+export const api = (p, target) => p.evaluate(async (t) => (await fetch(t)).json(), target);
+export const frameNumber = async (p) =>
+    Number((await p.textContent('#position')).match(/(\d+) \//)[1]);
+
+// A change sent as the page sends it, with the version the server has now.
+export const post = (p, target, body) => p.evaluate(async ([ target, body ]) => {
+    const version = (await (await fetch('/api/status')).json()).version;
+    const r = await fetch(target, {
+        method : 'POST',
+        headers : {'Content-Type' : 'application/json'},
+        body : JSON.stringify({version, ...body})
+    });
+    return {status : r.status, body : await r.json()};
+}, [ target, body ]);
+
+export const median = (xs) => {
+    const s = [...xs ].sort((a, b) => a - b);
+    return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+
+// A route handler that changes the server's JSON answer (a field the server may not send); the
+// request unrouted meanwhile is left alone.
+export const patchJson = (edit) => async (route) => {
+    try {
+        const response = await route.fetch();
+        const json = await response.json();
+        edit(json);
+        await route.fulfill({response, json});
+    } catch (e) {
+        // the page closed, or the route was removed while the answer was on its way
+    }
+};
