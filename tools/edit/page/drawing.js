@@ -77,9 +77,10 @@ export function showFrame(reloadImage = false) {
   if (!hasEntry(e)) notes.push(t('noEntry'));
   else if (!(e[6] & ENABLE)) notes.push(t('disabled'));
   else if (!(e[6] & (MOSAIC | BLUR | BLACK | INVERT))) notes.push(t('noEffect'));
-  if (hasEntry(e) && reachesPast(e)) {
+  const past = hasEntry(e) ? reachPast(e) : null;
+  if (past) {
     const r = state.reach;
-    notes.push(t('reach', { x: r.x_end - 1, y: r.y_end - 1, mx: r.mosaic_x_end, my: r.mosaic_y_end }));
+    notes.push(t(past, { x: r.x_end - 1, y: r.y_end - 1, mx: r.mosaic_x_end, my: r.mosaic_y_end }));
   }
   $('entry-note').textContent = notes.join('\n');
   const why = flagOf(n);
@@ -102,13 +103,20 @@ function showControls() {
   state.controls.checks.forEach((c, k) => { $('check-' + k).checked = (state.shown[6] >> k) & 1; });
 }
 
-function reachesPast(e) {
+// 'reachAll' when nothing of the box can be masked, 'reach' when a part of it stays visible,
+// null when the plug-in reaches all of it.
+function reachPast(e) {
   const r = state.reach, v = state.video;
   const x1 = Math.min(e[0] + e[2], v.width), y1 = Math.min(e[1] + e[3], v.height);
-  if (e[2] <= 0 || e[3] <= 0) return false;
+  if (e[2] <= 0 || e[3] <= 0) return null;
+  const beyond = (xEnd, yEnd) => e[0] >= xEnd || e[1] >= yEnd;
+  const otherEffects = e[6] & (BLUR | BLACK | INVERT);
+  const nothingMasked = beyond(r.x_end, r.y_end) ||
+    (!otherEffects && (e[6] & MOSAIC) && beyond(r.mosaic_x_end, r.mosaic_y_end));
+  if (nothingMasked) return 'reachAll';
   const pastRect = x1 > r.x_end || y1 > r.y_end;
   const pastMosaic = (e[6] & MOSAIC) && (x1 > r.mosaic_x_end || y1 > r.mosaic_y_end);
-  return pastRect || pastMosaic;
+  return pastRect || pastMosaic ? 'reach' : null;
 }
 
 let flaggedShown = '';

@@ -16,6 +16,8 @@ const TEXT = {
   disabled: ['not enabled: this frame is not masked', 'フィルタ有効がオフ: このフレームは隠されません'],
   reach: ['the box reaches past what the plug-in masks (columns 0-{x}, rows 0-{y}; its mosaic inside {mx} x {my}): that part stays visible',
           '枠がプラグインの届く範囲 (列 0-{x}, 行 0-{y}; モザイクは {mx} x {my} まで) を越えています: その部分は隠されません'],
+  reachAll: ['the whole box is beyond what the plug-in masks (columns 0-{x}, rows 0-{y}; its mosaic inside {mx} x {my}): nothing of it is hidden on this frame',
+             '枠全体がプラグインの届く範囲 (列 0-{x}, 行 0-{y}; モザイクは {mx} x {my} まで) の外です: このフレームでは何も隠されません'],
   flagged: ['flagged by the last tracking', '前回のトラッキングで要確認'],
   flaggedTitle: ['Flagged frames (N / P)', '要確認のフレーム (N / P)'], none: ['none', 'なし'],
   previewMode: ['preview: as render saves it', 'プレビュー: 書き出し結果と同じ'],
