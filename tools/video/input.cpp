@@ -139,7 +139,8 @@ PacketScan scan_packets(const std::string& path, int stream)
     PacketPtr p = new_packet();
     PacketScan scan;
     while (av_read_frame(input.get(), p.get()) >= 0) {
-        if (p->stream_index == stream) {
+        // Packets an edit list cuts (a stream-copied cut) give no picture.
+        if (p->stream_index == stream && !(p->flags & AV_PKT_FLAG_DISCARD)) {
             scan.count += p->size > 0;
             if (p->pts != AV_NOPTS_VALUE) {
                 scan.end = std::max(scan.end, p->pts + std::max<int64_t>(p->duration, 0));

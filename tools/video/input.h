@@ -34,7 +34,7 @@ bool alone_in_container(const AVFormatContext* input, const AVStream* stream);
 
 // What the packets of one stream of path say when read through once.
 struct PacketScan {
-    int64_t count = 0;            // packets that hold data
+    int64_t count = 0;            // packets that hold data and no edit list cuts
     int64_t end = AV_NOPTS_VALUE; // the latest pts + duration, in the stream's time base
 };
 PacketScan scan_packets(const std::string& path, int stream);

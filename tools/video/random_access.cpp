@@ -56,7 +56,9 @@ void RandomAccessReader::scan_pictures()
             if (p->pts == AV_NOPTS_VALUE) {
                 timestamps = false;
             } else {
-                order_.push_back(p->pts);
+                if (!(p->flags & AV_PKT_FLAG_DISCARD)) { // an edit list cuts it: no picture
+                    order_.push_back(p->pts);
+                }
                 if (p->flags & AV_PKT_FLAG_KEY) {
                     // Sought by its own timestamp: demuxers index by presentation time or by
                     // decoding time, which is never later, so seeking backward from it lands

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "tools/common/failure.h"
 #include "tools/common/frame_runs.h"
@@ -98,8 +99,10 @@ int VideoReader::count_frames(int64_t start) const
         }
         return frame_count(frames_until(scan.end, length, rate_));
     }
-    return frame_count(st->nb_frames > 0 ? st->nb_frames
-                                         : scan_packets(path_, stream_index_).count);
+    // MOV and MP4 count the packets an edit list cuts (a stream-copied cut) among their frames.
+    const bool edit_lists = std::strstr(input_->iformat->name, "mov") != nullptr;
+    return frame_count(st->nb_frames > 0 && !edit_lists ? st->nb_frames
+                                                        : scan_packets(path_, stream_index_).count);
 }
 
 void VideoReader::describe()
