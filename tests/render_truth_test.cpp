@@ -2,10 +2,15 @@
 // at the rates their encoders take, audio a container cannot hold (or players refuse in it)
 // re-encoded, alpha kept where the encoder has it, a video's end its own, and every note
 // checked against the file it describes. Fixtures are made with the ffmpeg program.
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "tests/plugin_fixture.h"
 #include "tests/support/process.h"
@@ -398,6 +403,53 @@ TEST(RenderTruth, EveryNoteTrueOfTheOutput)
          }},
     };
     run_cases(cases);
+}
+
+// Ctrl-C during a render: the exit status says so (130) and so does a line, and nothing of the
+// output is left.
+TEST(RenderTruth, InterruptedRenderSaysSo)
+{
+    test::TempDir dir;
+    ffmpeg(dir.path(), {"-f", "lavfi", "-i", "testsrc2=size=640x480:rate=25", "-frames:v", "400",
+                        "-c:v", "libx264", "@in.mp4"});
+    test::put(dir / "r.dat", std::string(160000, '\0'));
+    const std::vector<std::string> before = test::listing(dir.path());
+    std::vector<std::string> args{VLPTV_TOOL, "render", "--regions", "r.dat", "in.mp4", "out.mkv"};
+    std::vector<char*> argv;
+    for (std::string& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    const fs::path err = dir / "err.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, VLPTV_TOOL, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    // Wait for the temporary output to grow, then interrupt.
+    bool started = false;
+    for (int i = 0; i < 600 && !started; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (const auto& e : fs::directory_iterator(dir.path())) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind(".out", 0) == 0 && e.is_regular_file() && fs::file_size(e.path()) > 0) {
+                started = true;
+            }
+        }
+    }
+    ASSERT_TRUE(started);
+    kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGINT) << status;
+    EXPECT_NE(test::slurp(err).find("vlptv: interrupted: the unfinished output was removed"),
+              std::string::npos)
+        << test::slurp(err);
+    fs::remove(err);
+    EXPECT_EQ(test::listing(dir.path()), before);
 }
 
 } // namespace
