@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 extern "C" {
@@ -380,8 +381,30 @@ TEST(RenderVideos, KeepsWhatTheInputCarries)
          },
          {"in.ts", "out.mkv"},
          [](const fs::path& d, const Outcome& run) {
-             EXPECT_NE(run.err.find("warning: in.ts: damaged video at frames "), std::string::npos)
+             // The frames that show no picture of their own, by ffmpeg's decoding, and the
+             // damaged picture among them: one run, named exactly.
+             const std::string times = test::run_program(
+                 {"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                  "frame=pts_time", "-of", "csv=p=0", "file:" + (d / "in.ts").string()});
+             const double start = std::stod(probe(d / "in.ts", "v:0", "stream=start_time"));
+             std::vector<bool> shown(100, false);
+             std::istringstream lines(times);
+             for (std::string line; std::getline(lines, line);) {
+                 if (line.empty()) {
+                     continue;
+                 }
+                 shown.at(std::lround((std::stod(line) - start) * 25)) = true;
+             }
+             const auto first_gap = std::find(shown.begin(), shown.end(), false);
+             const auto last_gap = std::find(shown.rbegin(), shown.rend(), false);
+             ASSERT_NE(first_gap, shown.end());
+             const std::string named = std::to_string(first_gap - shown.begin()) + "-" +
+                                       std::to_string(shown.rend() - last_gap - 1);
+             EXPECT_NE(run.err.find("warning: in.ts: damaged video at frames " + named + " ("),
+                       std::string::npos)
+                 << named << "\n"
                  << run.err;
+             EXPECT_EQ(run.err.find("), "), std::string::npos) << "one run only: " << run.err;
              EXPECT_NEAR(frame_count(d / "out.mkv"), 100, 1);
          }},
         {"an image sequence with alpha, the alpha kept",

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <random>
 
+#include "tools/video/encoder_format.h"
 #include "tools/video/frames.h"
 #include "tools/video/numbering.h"
 #include "tools/video/writer.h"
@@ -346,4 +347,44 @@ TEST(VideoWriter, WritesBgrPictures)
         EXPECT_EQ(read, frames);
     }
     std::filesystem::remove_all(dir);
+}
+
+// Pictures with alpha keep it with every encoder that has an alpha format: VP9 beside its 4:2:0
+// pictures, ProRes 4444, FFV1, PNG; no note says it is left out.
+TEST(EncoderFormat, AlphaKeptWhereTheEncoderHasIt)
+{
+    struct Case {
+        const char* encoder;
+        const char* container;
+        bool lossless;
+        AVPixelFormat expected; // AV_PIX_FMT_NONE: any with alpha
+    };
+    const std::vector<Case> cases{
+        {"libvpx-vp9", "webm", false, AV_PIX_FMT_YUVA420P},
+        {"prores_ks", "mov", false, AV_PIX_FMT_YUVA444P10LE},
+        {"ffv1", "matroska", true, AV_PIX_FMT_NONE},
+        {"png", "image2", false, AV_PIX_FMT_RGBA},
+    };
+    tools::PictureFormat pictures;
+    pictures.format = AV_PIX_FMT_RGBA;
+    pictures.rgb = true;
+    pictures.alpha = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.encoder);
+        const AVCodec* encoder = avcodec_find_encoder_by_name(c.encoder);
+        ASSERT_NE(encoder, nullptr);
+        std::vector<std::string> notes;
+        const AVPixelFormat chosen =
+            tools::choose_pixel_format(encoder, av_guess_format(c.container, nullptr, nullptr),
+                                       pictures, c.lossless, 64, 48, notes);
+        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(chosen);
+        ASSERT_NE(d, nullptr);
+        EXPECT_TRUE(d->flags & AV_PIX_FMT_FLAG_ALPHA) << d->name;
+        if (c.expected != AV_PIX_FMT_NONE) {
+            EXPECT_EQ(chosen, c.expected) << d->name;
+        }
+        for (const std::string& n : notes) {
+            EXPECT_EQ(n.find("alpha"), std::string::npos) << n;
+        }
+    }
 }

@@ -95,10 +95,12 @@ struct Picture {
 };
 
 // Where damage was marked: the timestamp (by time, a missing one taken where the last picture
-// was) and the pictures added before it (as decoded, the picture being decoded).
+// was), the pictures added before it (as decoded without a timestamp, the picture being
+// decoded) and the timestamp as marked (as decoded, the picture that has it or the next).
 struct Damage {
     int64_t timestamp = 0;
     int64_t pictures_before = 0;
+    int64_t marked = AV_NOPTS_VALUE;
 };
 
 // A timestamp moved by delta, held at the ends of the 64-bit range (a stream's timestamps may
@@ -122,7 +124,7 @@ std::optional<Picture> next_picture(Bytes& in, FrameNumbering& numbering, int64_
         damage.push_back({at != AV_NOPTS_VALUE     ? at
                           : last != AV_NOPTS_VALUE ? last
                                                    : start,
-                          added});
+                          added, at});
     };
     while (!in.empty()) {
         const uint8_t e = in.byte();
@@ -283,10 +285,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const AVRational frame_time = av_inv_q(t.rate);
     std::set<int> expected;
     for (const Damage& d : damage) {
-        if (t.numbering == tools::Numbering::decoded) {
+        const int64_t last_picture = static_cast<int64_t>(pictures.size()) - 1;
+        if (t.numbering == tools::Numbering::decoded && d.marked == AV_NOPTS_VALUE) {
             // At the picture being decoded; after the last one, at the last.
-            expected.insert(static_cast<int>(
-                std::min(d.pictures_before, static_cast<int64_t>(pictures.size()) - 1)));
+            expected.insert(static_cast<int>(std::min(d.pictures_before, last_picture)));
+        } else if (t.numbering == tools::Numbering::decoded) {
+            // The first picture with the earliest timestamp at or after it; else the last.
+            int64_t at = last_picture;
+            for (int64_t i = 0; i <= last_picture; i++) {
+                const int64_t ts = pictures[static_cast<size_t>(i)].timestamp;
+                const int64_t best = pictures[static_cast<size_t>(at)].timestamp;
+                if (ts >= d.marked && (best < d.marked || ts < best || (ts == best && i < at))) {
+                    at = i;
+                }
+            }
+            expected.insert(static_cast<int>(std::max<int64_t>(at, 0)));
         } else {
             const int64_t slot = av_rescale_q_rnd(saturated_minus(d.timestamp, t.start),
                                                   t.time_base, frame_time, AV_ROUND_NEAR_INF);

@@ -61,6 +61,7 @@ void remove_folder(const char* path)
 
 void remove_pending_and_exit(int signal)
 {
+    bool removed = false;
     for (int i = 0; i < max_pending; i++) {
         if (pending_used[i]) {
             if (pending_folder[i]) {
@@ -68,8 +69,16 @@ void remove_pending_and_exit(int signal)
             } else {
                 unlink(pending_paths[i].data());
             }
+            removed = true;
         }
     }
+    // Said with write alone, which is safe in a signal handler.
+    static const char unfinished[] =
+        "vlptv: interrupted: the unfinished output was removed, none of it is left\n";
+    static const char stopped[] = "vlptv: interrupted\n";
+    const ssize_t said = removed ? write(STDERR_FILENO, unfinished, sizeof unfinished - 1)
+                                 : write(STDERR_FILENO, stopped, sizeof stopped - 1);
+    static_cast<void>(said);
     _exit(128 + signal);
 }
 

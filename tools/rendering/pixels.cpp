@@ -370,7 +370,9 @@ bool round_trips(const PixelMapping& m, const AVFrame* p)
 void copy_through_host_scale(const PixelMapping& m, const AVFrame* from, AVFrame* to)
 {
     if (m.rgb || m.depth == 8) { // exact at 8 bits: nothing to map
-        av_frame_copy(to, from);
+        if (const int copied = av_frame_copy(to, from); copied < 0) {
+            throw Failure("cannot copy a picture: " + av_error(copied));
+        }
         return;
     }
     const int planes = m.chroma ? 3 : 1;

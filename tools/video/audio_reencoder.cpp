@@ -45,6 +45,7 @@ std::string stream_name(const AVStream* st)
 }
 
 std::unique_ptr<AudioReencoder> AudioReencoder::open(Muxer& muxer, const AVStream* in,
+                                                     const std::string& why,
                                                      std::vector<std::string>& notes)
 {
     const char* container = muxer.format()->name;
@@ -75,8 +76,7 @@ std::unique_ptr<AudioReencoder> AudioReencoder::open(Muxer& muxer, const AVStrea
     r->out_->time_base = r->encoder_->time_base;
     r->out_->disposition = in->disposition;
     av_dict_copy(&r->out_->metadata, in->metadata, 0);
-    notes.push_back(stream_name(in) + " is re-encoded as " + encoder->name + ": " + container +
-                    " files cannot hold it as it is");
+    notes.push_back(stream_name(in) + " is re-encoded as " + encoder->name + ": " + why);
     return r;
 }
 

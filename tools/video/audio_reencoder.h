@@ -15,10 +15,11 @@ namespace tools {
 
 class AudioReencoder {
   public:
-    // The re-encoder for in, its output stream added to muxer; nullptr, with a note saying
-    // why the stream is left out, when it cannot be decoded, converted or encoded.
-    static std::unique_ptr<AudioReencoder> open(Muxer& muxer, const AVStream* in,
-                                                std::vector<std::string>& notes);
+    // The re-encoder for in, its output stream added to muxer, with a note giving why (why it
+    // is not copied); nullptr, with a note saying why the stream is left out, when it cannot be
+    // decoded, converted or encoded.
+    static std::unique_ptr<AudioReencoder>
+    open(Muxer& muxer, const AVStream* in, const std::string& why, std::vector<std::string>& notes);
 
     AVStream* out() const { return out_; }
     const char* encoder_name() const { return encoder_->codec->name; }

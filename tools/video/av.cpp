@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -11,6 +10,7 @@
 #include <mutex>
 
 #include "tools/common/failure.h"
+#include "tools/video/decode_errors.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -21,9 +21,8 @@ namespace {
 
 std::mutex log_mutex;
 std::string last_message;
-std::atomic<int> errors_logged{0};
 
-void keep_errors(void*, int level, const char* format, va_list args)
+void keep_errors(void* avcl, int level, const char* format, va_list args)
 {
     if (level > AV_LOG_ERROR) {
         return;
@@ -34,7 +33,7 @@ void keep_errors(void*, int level, const char* format, va_list args)
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
         line.pop_back();
     }
-    errors_logged++;
+    count_decoder_error(avcl);
     const std::lock_guard<std::mutex> lock(log_mutex);
     last_message = line;
 }
@@ -154,8 +153,6 @@ std::string last_ffmpeg_message()
     const std::lock_guard<std::mutex> lock(log_mutex);
     return last_message;
 }
-
-int ffmpeg_error_count() { return errors_logged; }
 
 std::string file_url(const std::string& path) { return "file:" + path; }
 

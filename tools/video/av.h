@@ -69,12 +69,11 @@ class FramePool {
 // FFmpeg's text for an error code.
 std::string av_error(int code);
 
-// Keeps FFmpeg's own log quiet (its complaints about damaged data come back as the tools'
-// warnings); the last error it logged is kept for failure messages.
+// Keeps FFmpeg's own log quiet (a decoder's complaints about damaged data are counted against
+// the packet it decodes, see decode_errors.h, and come back as the tools' warnings); the last
+// error it logged is kept for failure messages.
 void quiet_ffmpeg_log();
 std::string last_ffmpeg_message();
-// How many errors FFmpeg has logged so far (a decoder's complaints about damaged data).
-int ffmpeg_error_count();
 
 // The URL that makes FFmpeg open path as a local file whatever its name ("-x", "a:b", "http:").
 std::string file_url(const std::string& path);

@@ -52,6 +52,70 @@ bool carries_codec(const AVOutputFormat* format, AVCodecID id, AVMediaType type)
     }
 }
 
+// Codecs a container holds that many players refuse in it: ffmpeg's defaults re-encode them.
+bool players_refuse(const AVOutputFormat* format, AVCodecID id)
+{
+    const std::string name = format->name;
+    if (name == "mp4") {
+        return id == AV_CODEC_ID_VORBIS || id == AV_CODEC_ID_OPUS;
+    }
+    if (name == "avi") {
+        return id == AV_CODEC_ID_FLAC;
+    }
+    return false;
+}
+
+// Whether the muxer writes a header for the stream copied as it is, at normal compliance: some
+// codecs a container names it holds only experimentally (FLAC in MP4 and MOV), and some
+// containers name no codecs at all (MPEG-PS).
+bool muxer_takes(const AVOutputFormat* format, const AVStream* in)
+{
+    AVFormatContext* trial = nullptr;
+    if (avformat_alloc_output_context2(&trial, format, nullptr, nullptr) < 0) {
+        return false;
+    }
+    bool takes = false;
+    AVStream* out = avformat_new_stream(trial, nullptr);
+    if (out != nullptr && avcodec_parameters_copy(out->codecpar, in->codecpar) >= 0 &&
+        avio_open_dyn_buf(&trial->pb) >= 0) {
+        out->codecpar->codec_tag = 0;
+        out->time_base = in->time_base;
+        takes = avformat_write_header(trial, nullptr) >= 0;
+        if (takes) {
+            av_write_trailer(trial); // frees what the muxer holds
+        }
+        uint8_t* bytes = nullptr;
+        avio_close_dyn_buf(trial->pb, &bytes);
+        av_free(bytes);
+        trial->pb = nullptr;
+    }
+    avformat_free_context(trial);
+    return takes;
+}
+
+bool is_timecode_track(const AVStream* in)
+{
+    return in->codecpar->codec_type == AVMEDIA_TYPE_DATA &&
+           in->codecpar->codec_tag == MKTAG('t', 'm', 'c', 'd');
+}
+
+// What becomes of a QuickTime timecode track, whose timecode the video stream's "timecode" tag
+// carries into the output: MOV and MP4 write the track again from it, other containers keep
+// the tag alone.
+std::string timecode_note(const AVOutputFormat* format, const AVStream* in)
+{
+    const AVDictionaryEntry* tag = av_dict_get(in->metadata, "timecode", nullptr, 0);
+    const std::string name = "data stream " + std::to_string(in->index) + " (timecode track" +
+                             (tag ? std::string(", ") + tag->value : std::string()) + ")";
+    const std::string container = format->name;
+    if (container == "mov" || container == "mp4") {
+        return name + " is written anew by the " + container +
+               " muxer from the video's timecode, as ffmpeg writes it";
+    }
+    return name + " is left out: " + container +
+           " files cannot hold it; the video stream keeps its timecode as a tag";
+}
+
 } // namespace
 
 void copy_side_data(const AVStream* from, AVStream* to, AVPacketSideDataType left_out)
@@ -74,12 +138,32 @@ std::unique_ptr<CarriedStream> CarriedStream::carry(Muxer& muxer, const AVStream
 {
     const AVMediaType type = in->codecpar->codec_type;
     std::unique_ptr<CarriedStream> carried(new CarriedStream(muxer, in));
-    if (carries_codec(muxer.format(), in->codecpar->codec_id, type)) {
+    if (is_timecode_track(in)) {
+        notes.push_back(timecode_note(muxer.format(), in));
+        return nullptr;
+    }
+    const AVCodecID id = in->codecpar->codec_id;
+    const char* container = muxer.format()->name;
+    std::string why = std::string(container) + " files cannot hold it as it is";
+    bool copy = carries_codec(muxer.format(), id, type);
+    if (copy && type == AVMEDIA_TYPE_AUDIO) {
+        if (players_refuse(muxer.format(), id)) {
+            copy = false;
+            why = std::string("many players refuse ") + avcodec_get_name(id) + " in " + container +
+                  " files";
+        } else if (!muxer_takes(muxer.format(), in)) {
+            copy = false;
+            if (avformat_query_codec(muxer.format(), id, FF_COMPLIANCE_NORMAL) == 1) {
+                why = std::string(container) + " files hold it only experimentally";
+            }
+        }
+    }
+    if (copy) {
         carried->copy_stream();
         return carried;
     }
     if (type == AVMEDIA_TYPE_AUDIO && muxer.format()->audio_codec != AV_CODEC_ID_NONE) {
-        carried->audio_ = AudioReencoder::open(muxer, in, notes);
+        carried->audio_ = AudioReencoder::open(muxer, in, why, notes);
         if (!carried->audio_) {
             return nullptr;
         }

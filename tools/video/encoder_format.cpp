@@ -1,5 +1,6 @@
 #include "tools/video/encoder_format.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "tools/common/failure.h"
@@ -84,6 +85,51 @@ AVPixelFormat players_format(const AVCodec* encoder, int depth, int width, int h
     return AV_PIX_FMT_NONE;
 }
 
+// The format of the list with the same layout as format and an alpha plane (yuva420p for
+// yuv420p); AV_PIX_FMT_NONE when the list has none.
+AVPixelFormat alpha_like(AVPixelFormat format, const AVPixelFormat* list)
+{
+    const AVPixFmtDescriptor* want = av_pix_fmt_desc_get(format);
+    for (; want != nullptr && list != nullptr && *list != AV_PIX_FMT_NONE; list++) {
+        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(*list);
+        if (d != nullptr && (d->flags & AV_PIX_FMT_FLAG_ALPHA) &&
+            !(d->flags & AV_PIX_FMT_FLAG_RGB) && d->nb_components == want->nb_components + 1 &&
+            d->log2_chroma_w == want->log2_chroma_w && d->log2_chroma_h == want->log2_chroma_h &&
+            d->comp[0].depth == want->comp[0].depth) {
+            return *list;
+        }
+    }
+    return AV_PIX_FMT_NONE;
+}
+
+// "8-bit pictures encoded at 3-3-2 bits": what is lost of the samples' depth, when anything.
+std::string depth_note(int depth, const AVPixFmtDescriptor* d, const AVCodec* encoder)
+{
+    int least = d->comp[0].depth, most = d->comp[0].depth;
+    const int colours = std::min<int>(d->nb_components, 3);
+    for (int i = 1; i < colours; i++) {
+        least = std::min<int>(least, d->comp[i].depth);
+        most = std::max<int>(most, d->comp[i].depth);
+    }
+    if (most >= depth && least >= depth) {
+        return "";
+    }
+    std::string bits = std::to_string(d->comp[0].depth);
+    if (least != most) {
+        bits.clear();
+        for (int i = 0; i < colours; i++) { // in the order red, green, blue
+            bits += (i ? "-" : "") + std::to_string(d->comp[i].depth);
+        }
+        bits += " bits (red-green-blue: " +
+                std::to_string(1 << (d->comp[0].depth + d->comp[1].depth + d->comp[2].depth)) +
+                " colours, " + d->name + ")";
+    } else {
+        bits += " bits";
+    }
+    return std::to_string(depth) + "-bit pictures encoded at " + bits + ": " + encoder->name +
+           " takes no deeper samples";
+}
+
 } // namespace
 
 AVPixelFormat choose_pixel_format(const AVCodec* encoder, const AVOutputFormat* format,
@@ -95,6 +141,13 @@ AVPixelFormat choose_pixel_format(const AVCodec* encoder, const AVOutputFormat* 
     AVPixelFormat chosen = AV_PIX_FMT_NONE;
     if (!lossless && players_expect_420(encoder->id)) {
         chosen = players_format(encoder, depth, width, height, notes);
+        if (m.alpha && chosen != AV_PIX_FMT_NONE) {
+            // VP9 keeps an alpha plane beside its 4:2:0 pictures, as ffmpeg encodes it.
+            if (const AVPixelFormat with_alpha = alpha_like(chosen, list);
+                with_alpha != AV_PIX_FMT_NONE) {
+                chosen = with_alpha;
+            }
+        }
     }
     if (chosen == AV_PIX_FMT_NONE && std::strcmp(format->name, "yuv4mpegpipe") == 0 && m.rgb) {
         chosen = AV_PIX_FMT_YUV444P;
@@ -108,14 +161,13 @@ AVPixelFormat choose_pixel_format(const AVCodec* encoder, const AVOutputFormat* 
     if (d == nullptr) {
         throw Failure(std::string("the encoder ") + encoder->name + " takes no usable pictures");
     }
-    if (d->comp[0].depth < depth) {
-        notes.push_back(std::to_string(depth) + "-bit pictures encoded at " +
-                        std::to_string(d->comp[0].depth) + " bits: " + encoder->name +
-                        " takes no deeper samples");
+    if (const std::string lost = depth_note(depth, d, encoder); !lost.empty()) {
+        notes.push_back(lost);
     }
     if (m.alpha && !(d->flags & AV_PIX_FMT_FLAG_ALPHA)) {
         notes.push_back(std::string("the alpha channel is left out: ") + encoder->name +
-                        " has no alpha");
+                        " encodes the pictures as " + d->name +
+                        ", which has none (every pixel is opaque)");
     }
     return chosen;
 }

@@ -4,6 +4,10 @@
 
 #include "tools/common/failure.h"
 
+extern "C" {
+#include <libavutil/parseutils.h>
+}
+
 namespace tools {
 
 int pick_stream(AVFormatContext* input, int requested, const std::string& path,
@@ -53,7 +57,7 @@ int pick_stream(AVFormatContext* input, int requested, const std::string& path,
     return best;
 }
 
-CodecPtr open_decoder(const AVStream* stream, const std::string& path)
+CodecPtr open_decoder(const AVStream* stream, const std::string& path, int threads)
 {
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (codec == nullptr) {
@@ -68,7 +72,7 @@ CodecPtr open_decoder(const AVStream* stream, const std::string& path)
         copied < 0) {
         throw Failure("cannot read video " + path + ": " + av_error(copied));
     }
-    decoder->thread_count = 0;
+    decoder->thread_count = std::max(threads, 0);
     decoder->pkt_timebase = stream->time_base;
     if (const int opened = avcodec_open2(decoder.get(), codec, nullptr); opened < 0) {
         throw Failure("cannot read video " + path + ": " + av_error(opened));
@@ -92,13 +96,51 @@ AVRational numbering_rate(AVFormatContext* input, AVStream* stream, const ReadOp
     return rate;
 }
 
+namespace {
+
+// "01:02:03.040000000" as AV_TIME_BASE units; AV_NOPTS_VALUE when it is not such a time.
+int64_t parse_duration_tag(const char* text)
+{
+    int64_t parsed = 0;
+    if (text == nullptr || av_parse_time(&parsed, text, 1) < 0 || parsed <= 0) {
+        return AV_NOPTS_VALUE;
+    }
+    return parsed;
+}
+
+} // namespace
+
+bool alone_in_container(const AVFormatContext* input, const AVStream* stream)
+{
+    for (unsigned i = 0; i < input->nb_streams; i++) {
+        const AVStream* other = input->streams[i];
+        if (other != stream && !(other->disposition & AV_DISPOSITION_ATTACHED_PIC) &&
+            other->codecpar->codec_type != AVMEDIA_TYPE_ATTACHMENT) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int64_t stream_duration(const AVStream* stream)
+{
+    if (stream->duration > 0) {
+        return stream->duration;
+    }
+    const AVDictionaryEntry* tag = av_dict_get(stream->metadata, "DURATION", nullptr, 0);
+    const int64_t tagged = parse_duration_tag(tag ? tag->value : nullptr);
+    return tagged == AV_NOPTS_VALUE ? AV_NOPTS_VALUE
+                                    : av_rescale_q(tagged, time_base_q, stream->time_base);
+}
+
 PacketScan scan_packets(const std::string& path, int stream)
 {
     InputPtr input = open_input(path);
     PacketPtr p = new_packet();
     PacketScan scan;
     while (av_read_frame(input.get(), p.get()) >= 0) {
-        if (p->stream_index == stream) {
+        // Packets an edit list cuts (a stream-copied cut) give no picture.
+        if (p->stream_index == stream && !(p->flags & AV_PKT_FLAG_DISCARD)) {
             scan.count += p->size > 0;
             if (p->pts != AV_NOPTS_VALUE) {
                 scan.end = std::max(scan.end, p->pts + std::max<int64_t>(p->duration, 0));

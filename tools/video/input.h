@@ -17,16 +17,24 @@ namespace tools {
 int pick_stream(AVFormatContext* input, int requested, const std::string& path,
                 std::vector<std::string>& notes);
 
-// The stream's decoder, open, on every core. Failure naming path when there is none.
-CodecPtr open_decoder(const AVStream* stream, const std::string& path);
+// The stream's decoder, open, on threads threads (0: every core). Failure naming path when
+// there is none.
+CodecPtr open_decoder(const AVStream* stream, const std::string& path, int threads = 0);
 
 // The rate asked for, else the stream's nominal rate, else 25 with a note; reduced.
 AVRational numbering_rate(AVFormatContext* input, AVStream* stream, const ReadOptions& options,
                           std::vector<std::string>& notes);
 
+// How long the stream itself lasts, in its time base: its own duration, else the DURATION tag
+// Matroska writers give each stream; AV_NOPTS_VALUE when neither says.
+int64_t stream_duration(const AVStream* stream);
+// Whether nothing else in the container (no other stream but cover art) can make the
+// container's duration longer than the stream's.
+bool alone_in_container(const AVFormatContext* input, const AVStream* stream);
+
 // What the packets of one stream of path say when read through once.
 struct PacketScan {
-    int64_t count = 0;            // packets that hold data
+    int64_t count = 0;            // packets that hold data and no edit list cuts
     int64_t end = AV_NOPTS_VALUE; // the latest pts + duration, in the stream's time base
 };
 PacketScan scan_packets(const std::string& path, int stream);

@@ -124,6 +124,7 @@ void FrameNumbering::add(int64_t timestamp, int64_t duration)
     pending_->end_slot = std::max(pending_->end_slot, plus(pending_->slot, 1));
     if (timing_.numbering == Numbering::decoded) {
         pending_->slot = pending_->index;
+        picture_times_.push_back(timestamp);
     }
 }
 
@@ -180,7 +181,7 @@ std::optional<FrameNumbering::Frame> FrameNumbering::next()
     }
     // The last picture whose time is at or before frame n is on screen.
     const int n = next_n_;
-    while (pending_ && pending_->slot <= n) {
+    if (pending_ && pending_->slot <= n) {
         current_ = pending_;
         pending_.reset();
     }
@@ -208,7 +209,11 @@ std::optional<FrameNumbering::Frame> FrameNumbering::next()
 void FrameNumbering::mark_damage(int64_t timestamp)
 {
     if (timing_.numbering == Numbering::decoded) {
-        damage_.push_back(added_);
+        if (timestamp == AV_NOPTS_VALUE) {
+            damage_.push_back(added_);
+        } else {
+            damage_at_.push_back(timestamp);
+        }
     } else {
         damage_.push_back(
             timestamp == AV_NOPTS_VALUE
@@ -230,6 +235,18 @@ FrameNumbering::Findings FrameNumbering::findings() const
                                                   frame_time(timing_.rate), AV_ROUND_NEAR_INF);
             f.damaged.push_back(static_cast<int>(std::clamp<int64_t>(slot, 0, timing_.frames - 1)));
         }
+    }
+    // As decoded: the picture with the damage's timestamp, else the next one shown after it.
+    std::vector<std::pair<int64_t, int64_t>> by_time; // timestamp, picture
+    for (size_t i = 0; i < picture_times_.size() && !damage_at_.empty(); i++) {
+        by_time.emplace_back(picture_times_[i], static_cast<int64_t>(i));
+    }
+    std::sort(by_time.begin(), by_time.end());
+    for (const int64_t t : damage_at_) {
+        const auto at =
+            std::lower_bound(by_time.begin(), by_time.end(), std::make_pair(t, INT64_MIN));
+        const int64_t index = at != by_time.end() ? at->second : std::max<int64_t>(added_ - 1, 0);
+        f.damaged.push_back(static_cast<int>(std::min<int64_t>(index, INT32_MAX)));
     }
     // Runs of frames whose pictures are missing, named when damage touches them.
     const std::vector<int> damage_frames = f.damaged;

@@ -91,7 +91,8 @@ class FrameNumbering {
     int64_t oldest_needed() const;
 
     // A stretch of damaged video at the given timestamp (AV_NOPTS_VALUE: where the last
-    // picture was), or, as decoded, at the picture being decoded.
+    // picture was, or as decoded the picture being decoded). As decoded, a timestamp names the
+    // picture that has it, else the first one after it.
     void mark_damage(int64_t timestamp);
 
     // The frames each finding names, in order and each once. Damaged: where damage was met,
@@ -127,6 +128,8 @@ class FrameNumbering {
     int next_n_ = 0;
     // Timestamps of damage (by time), or the pictures being decoded at it (as decoded).
     std::vector<int64_t> damage_;
+    // As decoded: timestamps of damage, and of every picture in decode order.
+    std::vector<int64_t> damage_at_, picture_times_;
     std::vector<int> before_first_, after_last_;
     // Frames that repeat an earlier picture after its time.
     std::vector<int> missing_;

@@ -1,16 +1,59 @@
+#include <algorithm>
+
 #include "tools/common/failure.h"
 #include "tools/common/text.h"
 #include "tools/video/writer.h"
 
 namespace tools {
+namespace {
+
+// The widest frame number a pattern may ask for ("%04d": 4): a number needs no more digits.
+constexpr size_t widest_number = 20;
+
+// UsageError for a frame number pattern whose width no frame number could fill
+// ("%99999999999999999999d").
+void check_number_widths(const std::string& name)
+{
+    for (size_t i = 0; i < name.size(); i++) {
+        if (name[i] != '%') {
+            continue;
+        }
+        if (i + 1 < name.size() && name[i + 1] == '%') {
+            i++;
+            continue;
+        }
+        size_t j = i + 1;
+        while (j < name.size() && name[j] >= '0' && name[j] <= '9') {
+            j++;
+        }
+        const std::string digits = name.substr(i + 1, j - i - 1);
+        const std::string width =
+            digits.substr(std::min(digits.find_first_not_of('0'), digits.size()));
+        if (j < name.size() && name[j] == 'd' &&
+            (width.size() > 2 || (!width.empty() && std::stoul(width) > widest_number))) {
+            throw UsageError("the output name " + name + " asks for frame numbers of " + width +
+                             " digits in " + name.substr(i, j - i + 1) + ": at most " +
+                             std::to_string(widest_number) + " (%04d gives 0001, 0002, ...)");
+        }
+        i = j;
+    }
+}
+
+} // namespace
 
 OutputChoice choose_output(const std::string& name, bool lossless)
 {
+    check_number_widths(name);
     OutputChoice choice;
     choice.format = av_guess_format(nullptr, name.c_str(), nullptr);
     if (choice.format == nullptr) {
-        throw Failure("cannot write " + name + ": FFmpeg knows no output format for the name \"" +
-                      lowercase_extension(name) + "\"");
+        const std::string extension = lowercase_extension(name);
+        throw Failure(
+            "cannot write " + name + ": " +
+            (extension.empty()
+                 ? std::string("the name has no extension to choose the format by")
+                 : "FFmpeg knows no output format for the extension \"" + extension + "\"") +
+            " (name the output with one it writes: .mp4, .mkv, .mov, .webm, .avi)");
     }
     if (lossless) {
         if (avformat_query_codec(choice.format, AV_CODEC_ID_FFV1, FF_COMPLIANCE_NORMAL) != 1) {

@@ -13,8 +13,8 @@ extern "C" {
 namespace tools {
 
 RandomAccessReader::RandomAccessReader(const std::string& path, const ReadOptions& options,
-                                       size_t cache_bytes)
-    : path_(path), options_(options)
+                                       size_t cache_bytes, DecoderCalls calls)
+    : path_(path), options_(options), calls_(calls)
 {
     FrameNumbering::Timing timing;
     {
@@ -56,7 +56,9 @@ void RandomAccessReader::scan_pictures()
             if (p->pts == AV_NOPTS_VALUE) {
                 timestamps = false;
             } else {
-                order_.push_back(p->pts);
+                if (!(p->flags & AV_PKT_FLAG_DISCARD)) { // an edit list cuts it: no picture
+                    order_.push_back(p->pts);
+                }
                 if (p->flags & AV_PKT_FLAG_KEY) {
                     // Sought by its own timestamp: demuxers index by presentation time or by
                     // decoding time, which is never later, so seeking backward from it lands
@@ -101,7 +103,7 @@ void RandomAccessReader::restart()
             input_->streams[i]->discard = AVDISCARD_ALL;
         }
     }
-    decoder_ = open_decoder(input_->streams[stream_], path_);
+    decoder_ = open_decoder(input_->streams[stream_], path_, options_.threads);
     flushed_ = false;
     drop_until_key_ = false;
     positioned_ = false;
@@ -122,26 +124,41 @@ bool RandomAccessReader::seek_to(int64_t keyframe_pts)
 }
 
 // The next picture out of the decoder; null at the end. A picture without a timestamp makes
-// the numbering depend on the pictures before it: seeking is given up.
+// the numbering depend on the pictures before it, and a packet the decoder refuses leaves a
+// picture out: seeking is given up. A decoder that keeps failing without taking more input is
+// a Failure naming the frame asked for.
 FramePtr RandomAccessReader::decode_picture()
 {
     FramePtr frame = new_frame();
+    // Errors in a row that packets in flight can account for: one per frame thread, and more.
+    const int failures_allowed = std::max(decoder_->thread_count, 1) + 16;
+    int failures = 0;
     for (;;) {
-        const int got = avcodec_receive_frame(decoder_.get(), frame.get());
+        const int got = calls_.receive(decoder_.get(), frame.get());
         if (got == 0) {
             if (frame->best_effort_timestamp == AV_NOPTS_VALUE) {
                 sequential_ = true;
             }
             return frame;
         }
-        if (got == AVERROR_EOF || flushed_) {
+        if (got == AVERROR_EOF) {
             return nullptr;
         }
         if (got != AVERROR(EAGAIN)) {
-            continue; // a damaged picture: the decoder goes on, as VideoReader's does
+            // A damaged picture: the decoder goes on, as VideoReader's does.
+            if (++failures > failures_allowed) {
+                throw Failure(path_ + ": frame " + std::to_string(asked_) +
+                              " does not decode (the decoder keeps failing: " + av_error(got) +
+                              ")");
+            }
+            continue;
         }
+        if (flushed_) {
+            return nullptr;
+        }
+        failures = 0;
         if (av_read_frame(input_.get(), packet_.get()) < 0) {
-            avcodec_send_packet(decoder_.get(), nullptr);
+            calls_.send(decoder_.get(), nullptr); // the end: what it holds comes out
             flushed_ = true;
             continue;
         }
@@ -151,7 +168,9 @@ FramePtr RandomAccessReader::decode_picture()
             decoder_->skip_frame = packet_->pts != AV_NOPTS_VALUE && packet_->pts < skip_before_
                                        ? AVDISCARD_NONREF
                                        : AVDISCARD_DEFAULT;
-            avcodec_send_packet(decoder_.get(), packet_.get());
+            if (calls_.send(decoder_.get(), packet_.get()) < 0) {
+                sequential_ = true;
+            }
         }
         av_packet_unref(packet_.get());
     }
@@ -266,6 +285,7 @@ void RandomAccessReader::remember(int n, const FramePtr& frame)
 
 FramePtr RandomAccessReader::frame(int n)
 {
+    asked_ = n;
     if (n < 0 || n >= format_.frames) {
         throw Failure("frame " + std::to_string(n) + " is outside the video (frames 0-" +
                       std::to_string(format_.frames - 1) + ")");

@@ -29,11 +29,17 @@ namespace tools {
 
 class VideoReader;
 
+// The decoder calls RandomAccessReader makes, FFmpeg's own unless a test stands in for them.
+struct DecoderCalls {
+    int (*send)(AVCodecContext*, const AVPacket*) = avcodec_send_packet;
+    int (*receive)(AVCodecContext*, AVFrame*) = avcodec_receive_frame;
+};
+
 class RandomAccessReader {
   public:
     // cache_bytes bounds the decoded pictures kept for frames asked for again.
     RandomAccessReader(const std::string& path, const ReadOptions& options,
-                       size_t cache_bytes = size_t{384} << 20);
+                       size_t cache_bytes = size_t{384} << 20, DecoderCalls calls = {});
     ~RandomAccessReader();
     RandomAccessReader(const RandomAccessReader&) = delete;
     RandomAccessReader& operator=(const RandomAccessReader&) = delete;
@@ -72,6 +78,8 @@ class RandomAccessReader {
 
     std::string path_;
     ReadOptions options_;
+    DecoderCalls calls_;
+    int asked_ = 0; // the frame being looked for, for messages
     VideoFormat format_;
     int stream_ = 0;
     std::vector<std::string> notes_;

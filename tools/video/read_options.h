@@ -18,6 +18,9 @@ struct ReadOptions {
     int rate_den = 0;
     // The input's stream index; -1 takes the video stream that ffmpeg would pick.
     int stream = -1;
+    // Decoding threads; 0 takes one per core. Which frames are named damaged does not depend
+    // on it, though FFmpeg may conceal damage differently with other counts.
+    int threads = 0;
 };
 
 // Sets options.rate_* from "30", "29.97", "30000/1001" or "ntsc"; UsageError naming the text

@@ -1,6 +1,8 @@
 #include "tools/video/reader.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "tools/common/failure.h"
 #include "tools/common/frame_runs.h"
@@ -33,7 +35,7 @@ VideoReader::VideoReader(const std::string& path, const ReadOptions& options,
 {
     stream_index_ = pick_stream(input_.get(), options.stream, path, notes_);
     skip_other_streams();
-    decoder_ = open_decoder(stream(), path);
+    decoder_ = open_decoder(stream(), path, options.threads);
     rate_ = numbering_rate(input_.get(), stream(), options, notes_);
     format_start_ = input_->start_time != AV_NOPTS_VALUE ? input_->start_time : 0;
     decode_first_picture();
@@ -81,7 +83,10 @@ int VideoReader::count_frames(int64_t start) const
 {
     const AVStream* st = stream();
     if (options_.numbering == Numbering::time) {
-        const StreamLength length{st->time_base, start, st->duration, input_->duration,
+        // The stream's own length: another stream (audio) may run longer than the video.
+        const StreamLength length{st->time_base, start, stream_duration(st),
+                                  alone_in_container(input_.get(), st) ? input_->duration
+                                                                       : AV_NOPTS_VALUE,
                                   format_start_};
         if (const std::optional<int64_t> stated = stated_frames(length, rate_)) {
             return frame_count(*stated);
@@ -94,8 +99,10 @@ int VideoReader::count_frames(int64_t start) const
         }
         return frame_count(frames_until(scan.end, length, rate_));
     }
-    return frame_count(st->nb_frames > 0 ? st->nb_frames
-                                         : scan_packets(path_, stream_index_).count);
+    // MOV and MP4 count the packets an edit list cuts (a stream-copied cut) among their frames.
+    const bool edit_lists = std::strstr(input_->iformat->name, "mov") != nullptr;
+    return frame_count(st->nb_frames > 0 && !edit_lists ? st->nb_frames
+                                                        : scan_packets(path_, stream_index_).count);
 }
 
 void VideoReader::describe()
@@ -147,32 +154,52 @@ void VideoReader::mark_damage(int64_t timestamp)
     }
 }
 
-// The next decoded picture, as the decoder gives it, and whether it decoded with errors; false
-// at the end.
+// The next decoded picture, as the decoder gives it, and whether the decoder says it is damaged;
+// false at the end. An error the decoder returns is damage at the packet it belongs to.
 bool VideoReader::decode_next(FramePtr& frame, bool& damaged)
 {
     frame = new_frame();
+    // Errors in a row that packets in flight can account for: one per frame thread, and more.
+    const int failures_allowed = std::max(decoder_->thread_count, 1) + 16;
+    int failures = 0;
     for (;;) {
-        const int errors_before = ffmpeg_error_count();
         const int got = avcodec_receive_frame(decoder_.get(), frame.get());
         if (got == 0) {
-            damaged = frame->decode_error_flags != 0 || (frame->flags & AV_FRAME_FLAG_CORRUPT) ||
-                      ffmpeg_error_count() != errors_before;
+            // On frame threads, FFmpeg's concealment (and the flags that say so) depends on
+            // the threads' timing: there the damaged packets alone name the frames.
+            const bool frame_threads =
+                (decoder_->active_thread_type & FF_THREAD_FRAME) && decoder_->thread_count > 1;
+            damaged = !frame_threads &&
+                      (frame->decode_error_flags != 0 || (frame->flags & AV_FRAME_FLAG_CORRUPT));
+            mark_logged_damage(false);
             return true;
         }
-        if (got == AVERROR_EOF) {
-            return false;
-        }
-        if (got != AVERROR(EAGAIN)) {
-            mark_damage(AV_NOPTS_VALUE);
-            if (flushed_) {
-                return false;
+        if (got != AVERROR_EOF && got != AVERROR(EAGAIN)) {
+            mark_damage(decode_errors_.failed_packet(decoder_.get()));
+            if (++failures <= failures_allowed && !flushed_) {
+                continue;
             }
-            continue;
+            if (failures > failures_allowed && read_error_.empty()) {
+                read_error_ = "the decoder keeps failing (" + av_error(got) + ")";
+            }
         }
-        if (flushed_ || !send_next_packet()) {
+        failures = 0;
+        if (got != AVERROR(EAGAIN) || flushed_ || !send_next_packet()) {
+            mark_logged_damage(true);
             return false;
         }
+    }
+}
+
+// The packets whose decoding FFmpeg complained about, as damage at their timestamps; final once
+// the decoder has stopped.
+void VideoReader::mark_logged_damage(bool final)
+{
+    for (const int64_t timestamp : decode_errors_.take(decoder_.get(), final)) {
+        mark_damage(timestamp);
+    }
+    if (final) {
+        decoder_->opaque = nullptr;
     }
 }
 
@@ -188,6 +215,7 @@ bool VideoReader::send_next_packet()
             }
             input_ended_ = true;
             flushed_ = true;
+            decode_errors_.sending(decoder_.get(), AV_NOPTS_VALUE);
             const int sent = avcodec_send_packet(decoder_.get(), nullptr);
             return sent >= 0 || sent == AVERROR_EOF;
         }
@@ -199,11 +227,13 @@ bool VideoReader::send_next_packet()
             continue;
         }
         const int64_t ts = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
-        const int errors = ffmpeg_error_count();
-        const int sent = avcodec_send_packet(decoder_.get(), packet_.get());
-        if ((sent < 0 && sent != AVERROR(EAGAIN)) || (packet_->flags & AV_PKT_FLAG_CORRUPT) ||
-            ffmpeg_error_count() != errors) {
-            mark_damage(ts);
+        if (packet_->flags & AV_PKT_FLAG_CORRUPT) {
+            mark_damage(ts); // the demuxer found it damaged
+        }
+        decode_errors_.sending(decoder_.get(), ts);
+        if (const int sent = avcodec_send_packet(decoder_.get(), packet_.get());
+            sent < 0 && sent != AVERROR(EAGAIN)) {
+            mark_damage(decode_errors_.failed_packet(decoder_.get()));
         }
         av_packet_unref(packet_.get());
         return true;

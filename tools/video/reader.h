@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tools/video/av.h"
+#include "tools/video/decode_errors.h"
 #include "tools/video/format.h"
 #include "tools/video/numbering.h"
 
@@ -66,12 +67,14 @@ class VideoReader {
     bool send_next_packet();
     void add_picture(FramePtr frame, bool damaged);
     void mark_damage(int64_t timestamp);
+    void mark_logged_damage(bool final);
     void pass_on(AVPacket* packet);
 
     std::string path_;
     ReadOptions options_;
     InputPtr input_;
     int stream_index_ = 0;
+    DecodeErrors decode_errors_; // outlives the decoder, whose threads count into it
     CodecPtr decoder_;
     AVRational rate_{25, 1};
     int64_t format_start_ = 0;

@@ -1,5 +1,6 @@
 #include "tools/video/video_encoder.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "tools/common/failure.h"
@@ -27,39 +28,91 @@ AVRational encoder_time_base(const AVCodec* encoder, const VideoFormat& format,
     return av_inv_q(rate);
 }
 
+// The rates to open an encoder that takes only a list of rates (MPEG-1/2) at, nearest to the
+// video's first as ffmpeg picks it (av_find_nearest_q_idx); nothing for the others. Some
+// listed rates are refused but for unofficial streams: the next nearest is tried then.
+std::vector<AVRational> listed_rates(const AVCodec* encoder, AVRational rate)
+{
+    std::vector<AVRational> rates;
+    for (const AVRational* r = encoder->supported_framerates; r != nullptr && r->num != 0; r++) {
+        rates.push_back(*r);
+    }
+    std::stable_sort(rates.begin(), rates.end(),
+                     [&](AVRational a, AVRational b) { return av_nearer_q(rate, a, b) > 0; });
+    return rates;
+}
+
+std::string rate_text(AVRational rate)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.5g", av_q2d(rate));
+    return text;
+}
+
 } // namespace
 
 VideoEncoder::VideoEncoder(Muxer& muxer, const OutputChoice& choice, const VideoFormat& format,
                            const PictureFormat& pictures, std::vector<std::string>& notes)
     : muxer_(muxer), pictures_(pictures), colorspace_(format.colorspace),
-      time_base_(format.time_base)
+      time_base_(format.time_base), rate_(format.rate)
+{
+    const bool lossless = choice.encoder->id == AV_CODEC_ID_FFV1;
+    const AVPixelFormat pix_fmt = choose_pixel_format(choice.encoder, choice.format, pictures,
+                                                      lossless, format.width, format.height, notes);
+    const std::vector<AVRational> rates = listed_rates(choice.encoder, format.rate);
+    int opened = AVERROR(EINVAL);
+    if (rates.empty()) {
+        const AVRational time_base = encoder_time_base(choice.encoder, format, notes);
+        const AVRational rate =
+            av_cmp_q(time_base, format.time_base) == 0 ? format.rate : av_inv_q(time_base);
+        opened = open(choice, format, pix_fmt, time_base, rate, notes);
+    }
+    for (const AVRational rate : rates) {
+        // One picture a tick: these encoders time frames by the time base alone.
+        std::vector<std::string> tried;
+        opened = open(choice, format, pix_fmt, av_inv_q(rate), rate, tried);
+        if (opened >= 0) {
+            notes.insert(notes.end(), tried.begin(), tried.end());
+            one_rate_ = true;
+            if (av_cmp_q(rate, format.rate) != 0) {
+                notes.push_back(std::string(choice.encoder->name) + " takes no rate of " +
+                                rate_text(format.rate) + " frames per second: encoded at " +
+                                rate_text(rate) +
+                                ", the nearest it takes (as ffmpeg does), each picture shown "
+                                "until the next one's time");
+            }
+            break;
+        }
+    }
+    if (opened < 0) {
+        throw Failure("cannot write " + muxer.name() + ": the " + choice.encoder->name +
+                      " encoder refuses the video (" + av_error(opened) + ")");
+    }
+    frames_ = std::make_unique<FramePool>(encoder_->pix_fmt, encoder_->width, encoder_->height);
+    add_stream(format);
+}
+
+int VideoEncoder::open(const OutputChoice& choice, const VideoFormat& format, AVPixelFormat pix_fmt,
+                       AVRational time_base, AVRational rate, std::vector<std::string>& notes)
 {
     encoder_.reset(avcodec_alloc_context3(choice.encoder));
     if (!encoder_) {
         throw std::bad_alloc();
     }
     AVCodecContext* enc = encoder_.get();
-    const bool lossless = choice.encoder->id == AV_CODEC_ID_FFV1;
     enc->width = format.width;
     enc->height = format.height;
     enc->sample_aspect_ratio = format.sample_aspect;
-    enc->pix_fmt = choose_pixel_format(choice.encoder, choice.format, pictures, lossless,
-                                       format.width, format.height, notes);
-    enc->time_base = encoder_time_base(choice.encoder, format, notes);
-    enc->framerate =
-        av_cmp_q(enc->time_base, format.time_base) == 0 ? format.rate : av_inv_q(enc->time_base);
+    enc->pix_fmt = pix_fmt;
+    enc->time_base = time_base;
+    enc->framerate = rate;
     enc->thread_count = 0;
     set_colour(format);
-    set_fields(format.field_order);
+    set_fields(format.field_order, notes);
     if (choice.format->flags & AVFMT_GLOBALHEADER) {
         enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
-    if (const int opened = avcodec_open2(enc, choice.encoder, nullptr); opened < 0) {
-        throw Failure("cannot write " + muxer.name() + ": the " + choice.encoder->name +
-                      " encoder refuses the video (" + av_error(opened) + ")");
-    }
-    frames_ = std::make_unique<FramePool>(enc->pix_fmt, enc->width, enc->height);
-    add_stream(format);
+    return avcodec_open2(enc, choice.encoder, nullptr);
 }
 
 // The tags of the pictures' colours: RGB pictures encoded as YCbCr are converted as swscale
@@ -84,10 +137,16 @@ void VideoEncoder::set_colour(const VideoFormat& format)
     enc->color_trc = format.transfer;
 }
 
-void VideoEncoder::set_fields(AVFieldOrder order)
+void VideoEncoder::set_fields(AVFieldOrder order, std::vector<std::string>& notes)
 {
+    interlaced_ = false;
     if (order != AV_FIELD_TT && order != AV_FIELD_BB && order != AV_FIELD_TB &&
         order != AV_FIELD_BT) {
+        return;
+    }
+    if (encoder_->codec_id == AV_CODEC_ID_MPEG1VIDEO) {
+        notes.push_back("the video is interlaced, which mpeg1video cannot code: each picture "
+                        "(both fields) is encoded as one progressive picture, as ffmpeg does");
         return;
     }
     interlaced_ = true;
@@ -141,11 +200,33 @@ FramePtr VideoEncoder::to_encoder(FramePtr picture) const
 
 void VideoEncoder::write(AVFrame* picture, int64_t pts)
 {
+    // The end of this picture's time, for the last picture's at a constant rate.
+    end_ = av_rescale_q(pts + std::max<int64_t>(1, av_rescale_q(1, av_inv_q(rate_), time_base_)),
+                        time_base_, encoder_->time_base);
     pts = av_rescale_q(pts, time_base_, encoder_->time_base);
+    if (one_rate_ && last_pts_ != AV_NOPTS_VALUE) {
+        // A constant rate: the time before this picture filled with the one before (as ffmpeg
+        // does); a picture on the same tick as the one before has no frame of its own.
+        if (pts <= last_pts_) {
+            dropped_++;
+            return;
+        }
+        while (previous_ && last_pts_ + 1 < pts) {
+            encode(previous_.get(), ++last_pts_);
+        }
+    }
     if (last_pts_ != AV_NOPTS_VALUE && pts <= last_pts_) {
         pts = last_pts_ + 1;
     }
     last_pts_ = pts;
+    encode(picture, pts);
+    if (one_rate_) {
+        previous_ = ref_frame(picture);
+    }
+}
+
+void VideoEncoder::encode(AVFrame* picture, int64_t pts)
+{
     picture->pts = pts;
     picture->pict_type = AV_PICTURE_TYPE_NONE;
     picture->sample_aspect_ratio = encoder_->sample_aspect_ratio;
@@ -158,6 +239,23 @@ void VideoEncoder::write(AVFrame* picture, int64_t pts)
     encode_and_mux(muxer_, encoder_.get(), picture, stream_, "a picture");
 }
 
-void VideoEncoder::finish() { encode_and_mux(muxer_, encoder_.get(), nullptr, stream_, "the end"); }
+std::string VideoEncoder::losses() const
+{
+    if (dropped_ == 0) {
+        return "";
+    }
+    return std::to_string(dropped_) + " pictures fell on the same frame of the output's " +
+           rate_text(encoder_->framerate) +
+           " frames per second as the picture before and are "
+           "left out";
+}
+
+void VideoEncoder::finish()
+{
+    while (one_rate_ && previous_ && last_pts_ + 1 < end_) {
+        encode(previous_.get(), ++last_pts_);
+    }
+    encode_and_mux(muxer_, encoder_.get(), nullptr, stream_, "the end");
+}
 
 } // namespace tools

@@ -31,10 +31,16 @@ class VideoEncoder {
     void write(AVFrame* picture, int64_t pts);
     // Flushes the encoder.
     void finish();
+    // What the constant rate of the encoder lost (pictures on the same frame time), for a
+    // warning; empty when nothing.
+    std::string losses() const;
 
   private:
+    int open(const OutputChoice& choice, const VideoFormat& format, AVPixelFormat pix_fmt,
+             AVRational time_base, AVRational rate, std::vector<std::string>& notes);
     void set_colour(const VideoFormat& format);
-    void set_fields(AVFieldOrder order);
+    void set_fields(AVFieldOrder order, std::vector<std::string>& notes);
+    void encode(AVFrame* picture, int64_t pts);
     void add_stream(const VideoFormat& format);
 
     Muxer& muxer_;
@@ -46,6 +52,12 @@ class VideoEncoder {
     AVRational time_base_; // of the timestamps handed to write
     bool interlaced_ = false, top_first_ = false;
     int64_t last_pts_ = AV_NOPTS_VALUE;
+    // An encoder of a constant rate (MPEG-1/2): gaps filled with the picture before.
+    bool one_rate_ = false;
+    FramePtr previous_;
+    AVRational rate_;              // the video's
+    int64_t end_ = AV_NOPTS_VALUE; // of the last picture's time, in the encoder's time base
+    int dropped_ = 0;
 };
 
 } // namespace tools

@@ -148,6 +148,9 @@ void VideoWriter::finish()
 std::vector<std::string> VideoWriter::losses() const
 {
     std::vector<std::string> lines;
+    if (const std::string video = video_->losses(); !video.empty()) {
+        lines.push_back(video);
+    }
     for (const std::unique_ptr<CarriedStream>& c : carried_) {
         if (c && !c->losses().empty()) {
             lines.push_back(c->losses());
