@@ -13,7 +13,7 @@ namespace {
 
 void write_whole(const std::string& path, const std::string& bytes)
 {
-    OutputFile out(path);
+    OutputFile out(path, Existing::replace); // the table being edited, and its sidecar
     write_file(out.temp(), bytes, path);
     out.commit();
 }
