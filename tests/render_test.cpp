@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -25,6 +26,8 @@ extern "C" {
 #include "tools/video/av.h"
 #include "tests/support/process.h"
 #include "tools/tables/text.h"
+#include "tools/common/output_file.h"
+#include "tools/common/temporary_names.h"
 
 namespace {
 
@@ -733,33 +736,233 @@ TEST(RenderOutputs, CutFileNamesEveryRepeatedFrame)
     }
 }
 
-// The temporary file a killed run left behind is removed by the next render of the same
-// output; one that another running render still holds is not, nor another output's.
-TEST(RenderOutputs, LeftoverPartialFilesOfTheSameOutputRemoved)
+// The temporary files a killed run left behind are removed by the next render of the same
+// output: those whose name carries the marker of exactly that output and whose lock no running
+// program holds. A user's file that only looks like one, whatever number it carries (a process
+// id, live or not), another output's, and one a running render holds are all kept.
+TEST(RenderOutputs, LeftoverTemporaryFilesOfTheSameOutputAloneRemoved)
 {
+    struct Leftover {
+        std::string name;
+        bool folder;
+        bool held; // by a running program's lock
+        bool removed;
+    };
+    const auto marked = [](const char* output, uint64_t token) {
+        return tools::temporary_name(output, tools::numbered_name(output), token);
+    };
+    std::string forged = marked("out.mkv", 0x1234);
+    forged[forged.size() - 5] = forged[forged.size() - 5] == '0' ? '1' : '0'; // wrong check
+    const std::vector<Leftover> leftovers{
+        {marked("out.mkv", 0x1234), false, false, true},
+        {marked("m%04d.png", 77), true, false, true},
+        {marked("out.mkv", 0x5678), false, true, false},
+        {marked("m%04d.png", 78), true, true, false},
+        {".out.partial-1.mkv", false, false, false},
+        {".out.partial-" + std::to_string(getpid()) + ".mkv", false, false, false},
+        {".out.partial-123456.mkv", false, false, false},
+        {".m_04d.png.partial-77", true, false, false},
+        {marked("other.mkv", 0x1234), false, false, false},
+        {marked("out.mp4", 0x1234), false, false, false},
+        {forged, false, false, false},
+    };
     test::TempDir dir;
     ffmpeg(dir.path(), {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-frames:v", "5",
                         "-c:v", "ffv1", "@in.mkv"});
     regions(dir.path(), {{0, 8, 8, 16, 16}});
-    put(dir / ".out.partial-123456.mkv", "left by a killed run");
-    fs::create_directory(dir / ".m_04d.png.partial-77");
-    put(dir / ".m_04d.png.partial-77" / "m0001.png", "left by a killed run");
-    put(dir / ".out.partial-42.mkv", "still being written");
-    put(dir / ".other.partial-5.mkv", "another output's");
-    put(dir / ".out.partial-9.mp4", "another output's");
-    const int held = open((dir / ".out.partial-42.mkv").c_str(), O_RDONLY);
-    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    std::vector<int> held;
+    for (const Leftover& l : leftovers) {
+        const fs::path path = dir / l.name;
+        if (l.folder) {
+            fs::create_directory(path);
+            put(path / "m0001.png", "the user's");
+        } else {
+            put(path, "the user's");
+        }
+        if (l.held) {
+            held.push_back(open(path.c_str(), O_RDONLY));
+            ASSERT_EQ(flock(held.back(), LOCK_EX), 0);
+        }
+    }
     for (const char* output : {"out.mkv", "m%04d.png"}) {
         const Outcome run = vlptv(dir.path(), {"render", "--regions", "r.dat", "in.mkv", output});
         ASSERT_EQ(run.status, 0) << run.err;
     }
-    close(held);
-    const std::vector<std::string> names = test::listing(dir.path());
-    for (const char* gone : {".out.partial-123456.mkv", ".m_04d.png.partial-77"}) {
-        EXPECT_EQ(std::count(names.begin(), names.end(), gone), 0) << gone;
+    for (const int fd : held) {
+        close(fd);
     }
-    for (const char* kept : {".out.partial-42.mkv", ".other.partial-5.mkv", ".out.partial-9.mp4",
-                             "out.mkv", "m0005.png"}) {
-        EXPECT_EQ(std::count(names.begin(), names.end(), kept), 1) << kept;
+    for (const Leftover& l : leftovers) {
+        EXPECT_EQ(fs::exists(dir / l.name), !l.removed) << l.name;
+    }
+    EXPECT_TRUE(fs::exists(dir / "out.mkv"));
+    EXPECT_TRUE(fs::exists(dir / "m0005.png"));
+}
+
+namespace {
+
+// A render started in the background, its standard error to a file in dir.
+struct Running {
+    pid_t pid = -1;
+    fs::path err;
+};
+
+Running start_render(const fs::path& dir, std::vector<std::string> args, const std::string& tag)
+{
+    args.insert(args.begin(), {VLPTV_TOOL, "render"});
+    std::vector<char*> argv;
+    for (std::string& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    Running running;
+    running.err = fs::temp_directory_path() / ("vlptv-err-" + std::to_string(getpid()) + "-" + tag);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, running.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    EXPECT_EQ(posix_spawn(&running.pid, VLPTV_TOOL, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    return running;
+}
+
+Outcome finish(const Running& running)
+{
+    int status = 0;
+    waitpid(running.pid, &status, 0);
+    Outcome run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, "", slurp(running.err)};
+    fs::remove(running.err);
+    return run;
+}
+
+} // namespace
+
+// Two renders of different videos to one output, started close together: one writes it, the
+// other fails and says why, and no video is lost: refused at the start when the output is
+// already there, or kept beside it under the name it prints when it appeared during the work.
+TEST(RenderOutputs, TwoRendersToOneOutputLoseNothing)
+{
+    test::TempDir dir;
+    const std::map<std::string, int> frames{{"a.mp4", 20}, {"b.mp4", 25}};
+    for (const auto& [name, count] : frames) {
+        ffmpeg(dir.path(), {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25", "-frames:v",
+                            std::to_string(count), "-c:v", "libx264", "@" + name});
+    }
+    regions(dir.path(), {{0, 8, 8, 16, 16}});
+    for (const int delay : {0, 100, 250}) {
+        SCOPED_TRACE("second started " + std::to_string(delay) + " ms later");
+        const Running a = start_render(dir.path(), {"--regions", "r.dat", "a.mp4", "o.mp4"}, "a");
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        const Running b = start_render(dir.path(), {"--regions", "r.dat", "b.mp4", "o.mp4"}, "b");
+        const Outcome ran_a = finish(a), ran_b = finish(b);
+        ASSERT_EQ(ran_a.status + ran_b.status, 1) << ran_a.err << ran_b.err;
+        const bool a_won = ran_a.status == 0;
+        const Outcome& lost = a_won ? ran_b : ran_a;
+        EXPECT_EQ(frame_count(dir / "o.mp4"), frames.at(a_won ? "a.mp4" : "b.mp4"));
+        if (lost.err.find("vlptv: cannot write o.mp4: it exists") == std::string::npos) {
+            EXPECT_NE(lost.err.find("vlptv: cannot write o.mp4: o.mp4 appeared while it was "
+                                    "written and is left as it is; the output is kept as o-1.mp4"),
+                      std::string::npos)
+                << lost.err;
+            EXPECT_EQ(frame_count(dir / "o-1.mp4"), frames.at(a_won ? "b.mp4" : "a.mp4"));
+        }
+        fs::remove(dir / "o.mp4");
+        fs::remove(dir / "o-1.mp4");
+        EXPECT_EQ(test::listing(dir.path()), (std::vector<std::string>{"a.mp4", "b.mp4", "r.dat"}));
+    }
+}
+
+// A file that appears at the output's name (or at one of a set's names) while render works is
+// left as it is; the output is kept beside it under the name the failure gives.
+TEST(RenderOutputs, FileAppearingDuringTheWorkIsKept)
+{
+    struct Case {
+        std::string output, appears, kept;
+    };
+    test::TempDir fixtures;
+    ffmpeg(fixtures.path(), {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-frames:v",
+                             "60", "-c:v", "libx264", "@in.mp4"});
+    for (const Case& c :
+         {Case{"o.mkv", "o.mkv", "o-1.mkv"}, Case{"m%04d.png", "m0003.png", "m_04d.png-1"}}) {
+        SCOPED_TRACE(c.output);
+        test::TempDir dir;
+        fs::copy_file(fixtures / "in.mp4", dir / "in.mp4");
+        regions(dir.path(), {{0, 8, 8, 16, 16}});
+        const Running render =
+            start_render(dir.path(), {"--regions", "r.dat", "in.mp4", c.output}, "mid");
+        bool started = false; // its temporary file or folder is there
+        for (int i = 0; i < 2000 && !started; i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            for (const std::string& name : test::listing(dir.path())) {
+                started = started || name.front() == '.';
+            }
+        }
+        ASSERT_TRUE(started);
+        const int mine = open((dir / c.appears).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(mine, 0);
+        ASSERT_EQ(write(mine, "mine", 4), 4);
+        close(mine);
+        const Outcome run = finish(render);
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find("vlptv: cannot write " + c.output + ": " + c.appears +
+                               " appeared while it was written and is left as it is; "),
+                  std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find(c.kept), std::string::npos) << run.err;
+        EXPECT_EQ(slurp(dir / c.appears), "mine");
+        if (c.output == "o.mkv") {
+            EXPECT_EQ(frame_count(dir / c.kept), 60);
+        } else {
+            EXPECT_EQ(test::listing(dir / c.kept).size(), 60u);
+            EXPECT_EQ(test::listing(dir.path()),
+                      (std::vector<std::string>{"in.mp4", c.appears, c.kept, "r.dat"}));
+        }
+    }
+}
+
+// -y into an existing image set replaces the set: the old files beyond the new end go, and
+// only files the pattern names (not m1.png nor m00017.png for m%04d.png, nor any other).
+// Without -y the old set stays whole.
+TEST(RenderOutputs, ImageSetReplacedAsASet)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        int status;
+        int files; // of the set afterwards
+        int first_frames;
+    };
+    test::TempDir fixtures;
+    for (const int frames : {161, 16}) {
+        ffmpeg(fixtures.path(),
+               {"-f", "lavfi", "-i", "testsrc2=size=32x24:rate=25", "-frames:v",
+                std::to_string(frames), "-c:v", "ffv1", "@in" + std::to_string(frames) + ".mkv"});
+    }
+    for (const Case& c : {Case{"-y: the new set alone", {"-y"}, 0, 16, 161},
+                          Case{"-y: a shorter set into a longer one", {"-y"}, 0, 16, 20},
+                          Case{"without -y: refused, the old set whole", {}, 1, 161, 161}}) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        fs::copy_file(fixtures / "in161.mkv", dir / "old.mkv");
+        fs::copy_file(fixtures / "in16.mkv", dir / "in.mkv");
+        regions(dir.path(), {{0, 8, 8, 16, 16}});
+        ffmpeg(dir.path(),
+               {"-i", "@old.mkv", "-frames:v", std::to_string(c.first_frames), "@m%04d.png"});
+        for (const char* user : {"m1.png", "m00017.png", "m0017.png.txt", "notes.txt"}) {
+            put(dir / user, "the user's");
+        }
+        std::vector<std::string> args{"render", "--regions", "r.dat"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {"in.mkv", "m%04d.png"});
+        const Outcome run = vlptv(dir.path(), args);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_EQ(tools::numbered_files(dir / "m%04d.png").size(), static_cast<size_t>(c.files));
+        for (const char* user : {"m1.png", "m00017.png", "m0017.png.txt", "notes.txt"}) {
+            EXPECT_EQ(slurp(dir / user), "the user's") << user;
+        }
+        if (c.status == 0) {
+            EXPECT_EQ(frame_count(dir / "m%04d.png"), 16);
+        }
     }
 }

@@ -445,7 +445,8 @@ TEST(RenderTruth, InterruptedRenderSaysSo)
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGINT) << status;
-    EXPECT_NE(test::slurp(err).find("vlptv: interrupted: the unfinished output was removed"),
+    EXPECT_NE(test::slurp(err).find(
+                  "vlptv: stopped by SIGINT (Ctrl-C): the outputs not complete are removed"),
               std::string::npos)
         << test::slurp(err);
     fs::remove(err);

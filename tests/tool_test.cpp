@@ -1,4 +1,9 @@
 // The vlptv program as a user runs it: real files, real ffmpeg, exit statuses and messages.
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <random>
 #include <sstream>
 
@@ -246,7 +252,7 @@ TEST(Regions, DumpThenBuildGivesBackTheSameBytes)
         const Outcome dump = vlptv(dir.path(), {"dump", "--csv", "a.dat"});
         ASSERT_EQ(dump.status, 0) << dump.err;
         put(dir / "a.csv", dump.out);
-        const Outcome build = vlptv(dir.path(), {"build", "a.csv", "b.dat"});
+        const Outcome build = vlptv(dir.path(), {"build", "-y", "a.csv", "b.dat"});
         ASSERT_EQ(build.status, 0) << build.err;
         EXPECT_TRUE(slurp(dir / "b.dat") == bytes) << "table " << t;
     }
@@ -671,6 +677,284 @@ INSTANTIATE_TEST_SUITE_P(EveryCommand, ExitStatus, ::testing::ValuesIn(exit_case
                              }
                              return name;
                          });
+
+namespace {
+
+// Runs vlptv in dir as a user who may not write what root made read-only (nobody), when the
+// tests run as root; as the user running them otherwise.
+Outcome vlptv_as_other_user(const fs::path& dir, const std::vector<std::string>& args)
+{
+    if (geteuid() != 0) {
+        return vlptv(dir, args);
+    }
+    const fs::path out = fs::temp_directory_path() / ("vlptv-out-" + std::to_string(getpid()));
+    const fs::path err = fs::temp_directory_path() / ("vlptv-err-" + std::to_string(getpid()));
+    std::vector<std::string> argv{VLPTV_TOOL};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> c_argv;
+    for (std::string& a : argv) {
+        c_argv.push_back(a.data());
+    }
+    c_argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 || chdir(dir.c_str()) != 0 ||
+            setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) {
+            _exit(97);
+        }
+        execv(VLPTV_TOOL, c_argv.data());
+        _exit(98);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Outcome run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+    fs::remove(out);
+    fs::remove(err);
+    return run;
+}
+
+// A file that only root may write (or, run as a user, that user's read-only file).
+void read_only(const fs::path& path, const std::string& bytes)
+{
+    put(path, bytes);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+}
+
+struct OutputCase {
+    std::string name;
+    std::function<void(const fs::path&)> prepare;
+    std::vector<std::string> args;
+    int status;
+    std::string message;                    // on standard error, or output when status is 0
+    std::vector<std::string> kept = {};     // files left byte for byte as they were
+    std::vector<std::string> replaced = {}; // files the command wrote anew
+    bool other_user = false;                // run as a user who may not write root's files
+};
+
+void run_output_cases(const std::vector<OutputCase>& cases)
+{
+    for (const OutputCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        fs::permissions(dir.path(), fs::perms::all);
+        c.prepare(dir.path());
+        std::map<std::string, std::string> before;
+        for (const std::string& name : c.kept) {
+            before[name] = slurp(dir / name);
+        }
+        for (const std::string& name : c.replaced) {
+            before[name] = slurp(dir / name);
+        }
+        const Outcome run =
+            c.other_user ? vlptv_as_other_user(dir.path(), c.args) : vlptv(dir.path(), c.args);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        const std::string& said = c.status == 0 ? run.out : run.err;
+        EXPECT_NE(said.find(c.message), std::string::npos) << said;
+        for (const std::string& name : c.kept) {
+            EXPECT_TRUE(slurp(dir / name) == before[name]) << name << " changed";
+        }
+        for (const std::string& name : c.replaced) {
+            EXPECT_FALSE(slurp(dir / name) == before[name]) << name << " not written";
+        }
+        for (const std::string& name : listing(dir.path())) {
+            EXPECT_EQ(name.find("vlptv-partial"), std::string::npos) << name << " left";
+        }
+    }
+}
+
+const std::string hand_fixed = "a table fixed by hand in vlptv edit";
+
+} // namespace
+
+// track and build replace an existing table (or review) only with -y: a rerun keeps a table
+// fixed by hand.
+TEST(ExistingOutputs, TrackAndBuildReplaceOnlyWithY)
+{
+    const std::string header = std::string(tools::csv_header) + "\n";
+    const auto with_table = [](const fs::path& d) {
+        clip_and_regions(d);
+        put(d / "out.dat", hand_fixed);
+    };
+    const auto with_sheet = [](const fs::path& d) {
+        clip_and_regions(d);
+        put(d / "sheet.png", "a sheet to keep");
+    };
+    const auto with_csv = [header](const fs::path& d) {
+        put(d / "t.csv", header + "0,5,1,1,1,1,1,1,1\n");
+        put(d / "t.dat", hand_fixed);
+    };
+    const std::vector<std::string> track{"track", "in.mkv", "out.dat", "--key", "0:4,4,8,8"};
+    const auto tracking = [&](std::vector<std::string> more) {
+        std::vector<std::string> args = track;
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
+    run_output_cases({
+        {"track onto a table",
+         with_table,
+         track,
+         1,
+         "vlptv: cannot write out.dat: it exists (-y or --overwrite replaces it)",
+         {"out.dat"}},
+        {"track onto a table with -y",
+         with_table,
+         tracking({"-y"}),
+         0,
+         "wrote out.dat",
+         {},
+         {"out.dat"}},
+        {"track onto a review",
+         with_sheet,
+         tracking({"--review", "sheet.png"}),
+         1,
+         "vlptv: cannot write sheet.png: it exists (-y or --overwrite replaces it)",
+         {"sheet.png"}},
+        {"track onto a review with --overwrite",
+         with_sheet,
+         tracking({"--review", "sheet.png", "--overwrite"}),
+         0,
+         "wrote out.dat",
+         {},
+         {"sheet.png"}},
+        {"build onto a table",
+         with_csv,
+         {"build", "t.csv", "t.dat"},
+         1,
+         "vlptv: cannot write t.dat: it exists (-y or --overwrite replaces it)",
+         {"t.dat"}},
+        {"build onto a table with -y",
+         with_csv,
+         {"build", "-y", "t.csv", "t.dat"},
+         0,
+         "wrote t.dat",
+         {},
+         {"t.dat"}},
+    });
+}
+
+// -y replaces an output, never a file the command reads (by name, through a link or another
+// hard link), nor one the user could not write, as ffmpeg would refuse it.
+TEST(ExistingOutputs, YNeverReplacesWhatIsReadNorWhatTheUserCannotWrite)
+{
+    const std::string header = std::string(tools::csv_header) + "\n";
+    const auto clip = clip_and_regions;
+    run_output_cases({
+        {"the region file named as the output",
+         [=](const fs::path& d) {
+             clip(d);
+             fs::copy_file(d / "r.dat", d / "t1.mp4");
+         },
+         {"render", "--regions", "t1.mp4", "-y", "in.mkv", "t1.mp4"},
+         1,
+         "vlptv: cannot write t1.mp4: it is the region file",
+         {"t1.mp4"}},
+        {"the region file through a link",
+         [=](const fs::path& d) {
+             clip(d);
+             fs::create_symlink("r.dat", d / "out.mkv");
+         },
+         {"render", "--regions", "r.dat", "-y", "in.mkv", "out.mkv"},
+         1,
+         "vlptv: cannot write out.mkv: it is the region file",
+         {"r.dat"}},
+        {"the region file through a hard link",
+         [=](const fs::path& d) {
+             clip(d);
+             fs::create_hard_link(d / "r.dat", d / "out.mkv");
+         },
+         {"render", "--regions", "r.dat", "-y", "in.mkv", "out.mkv"},
+         1,
+         "vlptv: cannot write out.mkv: it is the region file",
+         {"r.dat"}},
+        {"the input through a hard link",
+         [=](const fs::path& d) {
+             clip(d);
+             fs::create_hard_link(d / "in.mkv", d / "out.mkv");
+         },
+         {"render", "--regions", "r.dat", "-y", "in.mkv", "out.mkv"},
+         1,
+         "vlptv: cannot write out.mkv: it is the input video",
+         {"in.mkv"}},
+        {"track's base table as its output",
+         [=](const fs::path& d) {
+             clip(d);
+             put(d / "base.dat", std::string(REGION_FILE_BYTES, 0));
+         },
+         {"track", "in.mkv", "base.dat", "--key", "0:4,4,8,8", "--regions", "base.dat", "-y"},
+         1,
+         "vlptv: cannot write base.dat: it is the region file",
+         {"base.dat"}},
+        {"track's keyframe file as its output",
+         [=](const fs::path& d) { clip(d); },
+         {"track", "in.mkv", "r.dat", "--keys-from", "r.dat", "-y"},
+         1,
+         "vlptv: cannot write r.dat: it is the keyframe file",
+         {"r.dat"}},
+        {"build's CSV as its output",
+         [=](const fs::path& d) { put(d / "t.csv", header + "0,5,1,1,1,1,1,1,1\n"); },
+         {"build", "-y", "t.csv", "t.csv"},
+         1,
+         "vlptv: cannot write t.csv: it is the CSV file",
+         {"t.csv"}},
+        {"a read-only file of another user",
+         [=](const fs::path& d) {
+             clip(d);
+             read_only(d / "out.mkv", "not the user's to replace");
+         },
+         {"render", "--regions", "r.dat", "-y", "in.mkv", "out.mkv"},
+         1,
+         "vlptv: cannot write out.mkv: Permission denied (-y replaces only a file you may write)",
+         {"out.mkv"},
+         {},
+         true},
+        {"a read-only table of another user, by track",
+         [=](const fs::path& d) {
+             clip(d);
+             read_only(d / "out.dat", hand_fixed);
+         },
+         {"track", "in.mkv", "out.dat", "--key", "0:4,4,8,8", "-y"},
+         1,
+         "vlptv: cannot write out.dat: Permission denied",
+         {"out.dat"},
+         {},
+         true},
+        {"a file of a read-only set",
+         [=](const fs::path& d) {
+             clip(d);
+             put(d / "m0001.png", "the user's");
+             fs::permissions(d / "m0001.png",
+                             fs::perms::owner_write | fs::perms::group_write |
+                                 fs::perms::others_write,
+                             fs::perm_options::add);
+             read_only(d / "m0002.png", "not the user's to replace");
+         },
+         {"render", "--regions", "r.dat", "-y", "in.mkv", "m%04d.png"},
+         1,
+         "vlptv: cannot write m%04d.png: m0002.png: Permission denied",
+         {"m0001.png", "m0002.png"},
+         {},
+         true},
+        {"a folder the user cannot write",
+         [=](const fs::path& d) {
+             clip(d);
+             fs::create_directory(d / "ro");
+             fs::permissions(d / "ro", fs::perms::owner_all | fs::perms::group_read |
+                                           fs::perms::group_exec | fs::perms::others_read |
+                                           fs::perms::others_exec);
+             if (geteuid() != 0) {
+                 fs::permissions(d / "ro", fs::perms::owner_write, fs::perm_options::remove);
+             }
+         },
+         {"render", "--regions", "r.dat", "-y", "in.mkv", "ro/out.mkv"},
+         1,
+         "vlptv: cannot write ro/out.mkv: folder ro: Permission denied",
+         {},
+         {},
+         true},
+    });
+}
 
 // vlptv --help lists every command; each command's --help gives its synopsis and every option
 // it declares; the README's synopsis is the one the declarations give.

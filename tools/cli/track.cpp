@@ -7,6 +7,7 @@
 #include "tools/cli/reading_arguments.h"
 #include "tools/cli/video_frames.h"
 #include "tools/common/table_lock.h"
+#include "tools/common/output_check.h"
 #include "tools/track/request.h"
 #include "tools/track/track.h"
 
@@ -16,11 +17,13 @@ TrackRequest track_request(const Arguments& args)
 {
     std::vector<std::pair<std::string, std::string>> options;
     for (const Given& g : args.given()) {
-        if (!is_reading_argument(g.name)) {
+        if (!is_reading_argument(g.name) && g.name != "--overwrite") {
             options.emplace_back(g.name, g.value);
         }
     }
-    return parse_track_request(args.operands(), options);
+    TrackRequest request = parse_track_request(args.operands(), options);
+    request.overwrite = args.has("--overwrite");
+    return request;
 }
 
 namespace {
@@ -28,6 +31,14 @@ namespace {
 void run(const Arguments& args)
 {
     const TrackRequest request = track_request(args);
+    for (const std::string& output : {request.output, request.review}) {
+        if (!output.empty()) {
+            check_output_name(output, request.overwrite,
+                              {{request.input, "input video"},
+                               {request.keys_from, "keyframe file"},
+                               {request.base, "region file"}});
+        }
+    }
     // Not while vlptv edit has the table open: its next save would undo this one.
     const TableLock lock(request.output, "vlptv track");
     VideoFrames video(request.input, reading_arguments(args));
@@ -85,6 +96,8 @@ std::vector<Option> options()
                        .value = "FILE.png|FILE.mp4",
                        .help = "draw the frames to look at again on a contact sheet (.png), or "
                                "every frame with its box (.mp4)"});
+    options.push_back(
+        {.name = "--overwrite", .help = "replace an existing OUTPUT.dat and FILE", .alias = "-y"});
     return options;
 }
 

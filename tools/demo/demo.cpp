@@ -91,7 +91,7 @@ void paste(sim::Image& sheet, int sheet_width, const sim::Image& image, int x, i
 void write_single_image(const std::filesystem::path& path, const sim::Image& image, int width,
                         int height)
 {
-    OutputFile out(path);
+    OutputFile out(path, Existing::replace);
     HostVideoWriter writer(out.temp().string(), path.string(),
                            host_video_format(width, height, {1, 1}));
     writer.write(image);
@@ -196,7 +196,7 @@ void demo(const std::string& dir_name)
     std::map<int, sim::Image> saved;
     const VideoFormat clip_format = host_video_format(DemoClip::width, DemoClip::height, {30, 1});
     {
-        OutputFile out(masked);
+        OutputFile out(masked, Existing::replace);
         HostVideoWriter writer(out.temp().string(), masked.string(), clip_format);
         host.save([&](int f, const sim::Image& image) {
             writer.write(image);
@@ -209,7 +209,7 @@ void demo(const std::string& dir_name)
     // The clip as it was, for trying the other commands on (render, track).
     const std::filesystem::path original = dir / "clip.mp4";
     {
-        OutputFile out(original);
+        OutputFile out(original, Existing::replace);
         HostVideoWriter writer(out.temp().string(), original.string(), clip_format);
         for (const sim::Image& image : originals) {
             writer.write(image);

@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 // A file replaced keeps its mode.
 void write_whole_file(const std::string& path, const std::string& bytes)
 {
-    OutputFile out(path);
+    OutputFile out(path, Existing::replace); // the table being edited, and its sidecar
     errno = 0;
     std::ofstream file(out.temp(), std::ios::binary);
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

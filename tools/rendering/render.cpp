@@ -1,10 +1,10 @@
 #include "tools/rendering/render.h"
 
 #include <cstdio>
-#include <filesystem>
 
 #include "tools/common/failure.h"
 #include "tools/common/messages.h"
+#include "tools/common/output_check.h"
 #include "tools/common/output_file.h"
 #include "tools/tables/load.h"
 #include "tools/rendering/coverage.h"
@@ -17,46 +17,14 @@
 namespace tools {
 namespace {
 
-// The files an output name stands for that exist now: the file, or those of a numbered set.
-std::vector<std::filesystem::path> existing_files(const std::string& name)
-{
-    std::vector<std::filesystem::path> files;
-    std::error_code error;
-    if (std::filesystem::exists(name, error)) {
-        files.push_back(name);
-    }
-    if (numbered_name(name)) {
-        const std::vector<std::filesystem::path> set = numbered_files(name);
-        files.insert(files.end(), set.begin(), set.end());
-    }
-    return files;
-}
-
 // The output's format and encoder, and the refusals that need no input read: the output is
-// (or, for a numbered set, holds) the input, or exists without -y.
+// (or, for a numbered set, holds) the input or the region file, exists without -y, or could not
+// be replaced.
 OutputChoice check_output(const RenderRequest& request)
 {
     const OutputChoice choice = choose_output(request.output, request.lossless);
-    const std::vector<std::filesystem::path> output = existing_files(request.output);
-    for (const std::filesystem::path& in : existing_files(request.input)) {
-        for (const std::filesystem::path& out : output) {
-            std::error_code error;
-            if (std::filesystem::equivalent(in, out, error)) {
-                throw Failure("cannot write " + request.output + ": it is the input video");
-            }
-        }
-    }
-    if (!output.empty() && !request.overwrite) {
-        const std::string what =
-            output.size() == 1 && output.front() == request.output
-                ? "it exists"
-                : output.front().string() + " exists" +
-                      (output.size() > 1
-                           ? " (and " + std::to_string(output.size() - 1) + " more of the set)"
-                           : "");
-        throw Failure("cannot write " + request.output + ": " + what +
-                      " (-y or --overwrite replaces it)");
-    }
+    check_output_name(request.output, request.overwrite,
+                      {{request.input, "input video"}, {request.regions, "region file"}});
     return choice;
 }
 
@@ -142,7 +110,7 @@ void render(const RenderRequest& request)
     const PixelMapping mapping = describe_input(reader, regions, request);
     announce(reader.format(), request.read.numbering);
 
-    OutputFile output(request.output);
+    OutputFile output(request.output, request.overwrite ? Existing::replace : Existing::keep);
     VideoWriter writer(output.temp().string(), request.output, choice, reader.format(),
                        picture_format(mapping),
                        {reader.input(), reader.stream_index(), reader.start_time()});

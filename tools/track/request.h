@@ -4,7 +4,7 @@
 //               [--effects mosaic,blur,black,invert] [--cell C] [--blur-level B]
 //               [--margin PERCENT] [--from N] [--to N] [--regions BASE.dat]
 //               [--numbering time|decoded] [--rate R] [--stream N]
-//               [--review FILE.png|FILE.mp4]
+//               [--review FILE.png|FILE.mp4] [-y]
 #pragma once
 
 #include <optional>
@@ -34,7 +34,8 @@ struct TrackRequest {
     std::optional<int> from, to;
     std::string base; // --regions: entries of frames the track does not write
     bool faces = false;
-    std::string review; // .png contact sheet or .mp4 preview
+    std::string review;     // .png contact sheet or .mp4 preview
+    bool overwrite = false; // -y: replace an existing output and review
 };
 
 // From the operands (INPUT OUTPUT) and track's options as the command line splits them: (name,

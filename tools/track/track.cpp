@@ -84,10 +84,11 @@ void track(const TrackRequest& request, FrameSource& source)
     if (request.faces) {
         faces = std::make_unique<FaceFinder>();
     }
-    OutputFile out(request.output);
+    const Existing existing = request.overwrite ? Existing::replace : Existing::keep;
+    OutputFile out(request.output, existing);
     std::optional<OutputFile> review;
     if (!request.review.empty()) {
-        review.emplace(request.review);
+        review.emplace(request.review, existing);
     }
 
     const cv::Size tracker = tracker_size_for(picture);
@@ -164,10 +165,7 @@ void track(const TrackRequest& request, FrameSource& source)
                          double rate) { return source.open_video(path, name, size, rate); });
     }
     write_file(out.temp(), encode_table(table), request.output);
-    out.commit();
-    if (review) {
-        review->commit();
-    }
+    commit_all({&out, review ? &*review : nullptr});
 
     Summary s;
     s.input = request.input;
