@@ -224,3 +224,43 @@ test('pictures: asked at the size shown, the next ones ahead, a frame seen not a
              page.off('request', listener);
          }
      });
+
+test('the note on a box past the plug-in\'s reach says whether part of it or all of it shows',
+     async () => {
+    const big = fs.mkdtempSync(path.join(os.tmpdir(), 'vlptv-edit-reach-'));
+    execFileSync('ffmpeg', [ '-v', 'error', '-f', 'lavfi', '-i', 'testsrc=size=1000x640:rate=10',
+                             '-frames:v', '3', '-pix_fmt', 'yuv420p', path.join(big, 'big.mp4') ]);
+    const other = startEditor(big, 'big.mp4', 'b.dat');
+    const p = await browser.ctx.newPage();
+    try {
+        await p.goto(await other.url);
+        await until(async () => (await p.getAttribute('#frame', 'data-loaded')) === '0', 'the page');
+        const cases = [
+            // a box straddling the last column the plug-in reaches: part of it shows
+            {x : 820, y : 10, flags : 0b10001, note : /that part stays visible/},
+            // a box wholly to its right: nothing of it is hidden
+            {x : 900, y : 10, flags : 0b10001, note : /nothing of it is hidden/},
+            // mosaic alone, wholly past the mosaic's reach but inside the plug-in's: nothing
+            {x : 639, y : 10, flags : 0b00011, note : /nothing of it is hidden/},
+            // well inside: no note at all
+            {x : 10, y : 10, flags : 0b10001, note : null},
+        ];
+        for (const c of cases) {
+            const entry = {x : c.x, y : c.y, width : 80, height : 40, cell : 8, blur_level : 1,
+                           flags : c.flags};
+            assert.equal((await post(p, '/api/entry', {frame : 0, entry})).status, 200);
+            await p.reload();
+            await until(async () => (await p.getAttribute('#frame', 'data-loaded')) === '0',
+                        'the page again');
+            const note = await p.textContent('#entry-note');
+            if (c.note)
+                assert.match(note, c.note, JSON.stringify(c));
+            else
+                assert.doesNotMatch(note, /reach/, JSON.stringify(c));
+        }
+    } finally {
+        await p.close();
+        await other.stop();
+        fs.rmSync(big, {recursive : true, force : true});
+    }
+});
