@@ -5,9 +5,8 @@
 
 #include "tools/cli/commands.h"
 #include "tools/cli/reading_arguments.h"
-#include "tools/cli/video_frames.h"
+#include "tools/cli/tracking.h"
 #include "tools/track/request.h"
-#include "tools/track/track.h"
 
 namespace tools::cli {
 
@@ -23,13 +22,6 @@ TrackRequest track_request(const Arguments& args)
 }
 
 namespace {
-
-void run(const Arguments& args)
-{
-    const TrackRequest request = track_request(args);
-    VideoFrames video(request.input, reading_arguments(args));
-    track(request, video);
-}
 
 std::string shown(double value)
 {
@@ -98,7 +90,7 @@ const Command& track_command()
                    "the filter would show on frame N, or every enabled entry of KEYS.dat with an "
                    "effect) or from the faces found; frames are numbered as render numbers them. "
                    "Prints the frames to look at again; --review draws them.",
-        .run = run,
+        .run = run_track,
     };
     return command;
 }

@@ -36,7 +36,8 @@ std::vector<std::filesystem::path> existing_files(const std::string& name)
 // (or, for a numbered set, holds) the input, or exists without -y.
 OutputChoice check_output(const RenderRequest& request)
 {
-    const OutputChoice choice = choose_output(request.output, request.lossless);
+    OutputChoice choice = choose_output(request.output, request.lossless);
+    apply_encoder_settings(choice, request.output, request.encoder);
     const std::vector<std::filesystem::path> output = existing_files(request.output);
     for (const std::filesystem::path& in : existing_files(request.input)) {
         for (const std::filesystem::path& out : output) {
