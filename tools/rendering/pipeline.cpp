@@ -34,13 +34,19 @@ struct Outgoing {
 
 // Frames in flight between the reader and the encoder, at most: enough to keep every worker
 // busy, and, for large pictures, few enough that the decoded and masked pictures they hold stay
-// within about 128 MiB (the encoder, which sets the pace, keeps its own).
+// within about 48 MiB (the encoder, which sets the pace, keeps its own).
 size_t frames_in_flight(unsigned threads, int w, int h)
 {
     const size_t picture_bytes = static_cast<size_t>(w) * h * 3; // decoded and masked, 4:2:0
-    const size_t budget = (size_t{128} << 20) / std::max<size_t>(picture_bytes, 1);
+    const size_t budget = (size_t{48} << 20) / std::max<size_t>(picture_bytes, 1);
     return std::clamp<size_t>(budget, 4, threads + 2);
 }
+
+// Workers, each with a frame in a lane at most: half the cores (the encoder takes the rest), 2 to
+// 4. Each lane holds an image and a scratch buffer as large as the plug-in reaches: more lanes
+// would cost memory, and four keep up with the encoder even when the plug-in runs every effect
+// on its whole reach.
+unsigned frame_workers() { return std::clamp(std::thread::hardware_concurrency() / 2, 2u, 4u); }
 
 void copy_rows(const PIXEL_YC* from, int from_stride, PIXEL_YC* to, int to_stride, int width,
                int height)
@@ -75,7 +81,8 @@ class Pipeline {
     void read_pictures();
     Work to_work(FramePtr decoded);
     FramePtr save_frame(int f, const Work& picture, const Box& box);
-    FramePtr compose(const WorkPicture& picture, const Box& box, const Patch& masked);
+    FramePtr compose(const WorkPicture& picture, const Box& box, const PIXEL_YC* masked,
+                     int stride);
     void encode_pictures();
     void fail(std::exception_ptr e);
     std::exception_ptr failure();
@@ -114,7 +121,7 @@ Pipeline::Pipeline(VideoReader& reader, VideoWriter& writer, const PixelMapping&
                    const std::string& regions_path, const Table& regions)
     : reader_(reader), writer_(writer), mapping_(mapping), regions_path_(regions_path),
       regions_(regions), w_(reader.format().width), h_(reader.format().height),
-      frames_(reader.format().frames), threads_(std::max(2u, std::thread::hardware_concurrency())),
+      frames_(reader.format().frames), threads_(frame_workers()),
       patches_(patch_size(w_, h_, mapping)), work_frames_(mapping.work, w_, h_),
       outgoing_(frames_in_flight(threads_, w_, h_)), pool_(threads_), progress_(frames_)
 {
@@ -252,46 +259,48 @@ Work Pipeline::to_work(FramePtr decoded)
 }
 
 // Frame f on a worker: only its box reaches the lane's buffer (the plug-in reads and writes
-// nothing else of a saved frame), on the host's scale; the saved box is counted when an effect
-// changed it and put back into the picture, which goes to the encoder's format.
+// nothing else of a saved frame), converted to the host's scale in place; the saved box is
+// counted when an effect changed it and put back into the picture straight from the lane, and
+// the picture goes to the encoder's format.
 FramePtr Pipeline::save_frame(int f, const Work& picture, const Box& box)
 {
     const std::shared_ptr<const WorkPicture> work = picture.get();
-    Patch pixels, masked;
-    if (!box.empty()) {
-        pixels = patches_.get();
-        picture_to_host(mapping_, work->frame.get(), box, pixels.get(), box.width());
-        masked = patches_.get();
-    }
     const auto at = [&](auto* buffer, int stride) {
         return buffer + static_cast<ptrdiff_t>(box.y0) * stride + box.x0;
     };
+    Patch original; // the box before the plug-in
+    FramePtr saved;
     lanes_->process(
         f,
         [&](PIXEL_YC* buffer, int stride) {
             if (!box.empty()) {
-                copy_rows(pixels.get(), box.width(), at(buffer, stride), stride, box.width(),
+                picture_to_host(mapping_, work->frame.get(), box, at(buffer, stride), stride);
+                original = patches_.get();
+                copy_rows(at(buffer, stride), stride, original.get(), box.width(), box.width(),
                           box.height());
             }
         },
-        [&](const PIXEL_YC* saved, int stride) {
+        [&](const PIXEL_YC* buffer, int stride) {
             if (box.empty()) {
                 return;
             }
-            copy_rows(at(saved, stride), stride, masked.get(), box.width(), box.width(),
-                      box.height());
-            if (!same_rows(masked.get(), box.width(), pixels.get(), box.width(), box.width(),
+            if (!same_rows(at(buffer, stride), stride, original.get(), box.width(), box.width(),
                            box.height())) {
                 frames_changed_++;
             }
+            saved = compose(*work, box, at(buffer, stride), stride);
         });
-    return writer_.to_encoder(compose(*work, box, masked));
+    if (box.empty()) {
+        saved = compose(*work, box, nullptr, 0);
+    }
+    return writer_.to_encoder(std::move(saved));
 }
 
-// The saved picture: the decoded one with the masked box put back, or the decoded picture
-// itself when nothing was masked. Samples the host's scale would not give back as they are
-// go through it, as if the whole picture had.
-FramePtr Pipeline::compose(const WorkPicture& picture, const Box& box, const Patch& masked)
+// The saved picture: the decoded one with the masked box (rows stride pixels apart) put back,
+// or the decoded picture itself when nothing was masked. Samples the host's scale would not
+// give back as they are go through it, as if the whole picture had.
+FramePtr Pipeline::compose(const WorkPicture& picture, const Box& box, const PIXEL_YC* masked,
+                           int stride)
 {
     if (box.empty() && picture.round_trips) {
         return pixels_ref(picture.frame.get());
@@ -305,7 +314,7 @@ FramePtr Pipeline::compose(const WorkPicture& picture, const Box& box, const Pat
         copy_through_host_scale(mapping_, picture.frame.get(), out.get());
     }
     if (!box.empty()) {
-        host_to_picture(mapping_, masked.get(), box.width(), box, out.get());
+        host_to_picture(mapping_, masked, stride, box, out.get());
     }
     return out;
 }
