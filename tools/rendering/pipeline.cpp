@@ -158,6 +158,7 @@ PipelineResult Pipeline::run()
     plugin_ = sim::linked_plugin();
     host_ = std::make_unique<sim::Host>(plugin_->descriptor(), std::move(video));
     import_for_saving(*host_, regions_path_);
+    settle_plugin_state();
     const PluginState before = plugin_state();
     lanes_ = std::make_unique<sim::SavingLanes>(*host_, CHECK_WRITE, CHECK_AUTO_WRITE);
 

@@ -4,14 +4,17 @@
 #include <stdexcept>
 #include <string>
 
+#include "render/blur.h"
 #include "window/window.h"
 
 namespace tools {
 
+void settle_plugin_state() { blur_auto_path(); }
+
 PluginState plugin_state()
 {
     return {std::vector<REGION>(region_table, region_table + REGION_TABLE_SIZE), table_pending,
-            shift_down, coarse_step};
+            shift_down, coarse_step, blur_path};
 }
 
 void check_state_kept(const PluginState& before, const PluginState& now)
@@ -23,7 +26,7 @@ void check_state_kept(const PluginState& before, const PluginState& now)
         }
     }
     if (before.table_pending != now.table_pending || before.shift_down != now.shift_down ||
-        before.coarse_step != now.coarse_step) {
+        before.coarse_step != now.coarse_step || before.blur_path != now.blur_path) {
         throw std::logic_error("the plug-in changed its state while saving");
     }
 }

@@ -14,8 +14,12 @@ struct PluginState {
     int table_pending = 0;
     int shift_down = 0;
     int coarse_step = 0;
+    int blur_path = 0;
 };
 
+// Works out now what the plug-in works out on its first use (the blur's code path for this
+// processor, kept in a static): a write that must not happen while frames are saved at once.
+void settle_plugin_state();
 // The linked plug-in's state now.
 PluginState plugin_state();
 // std::logic_error naming what differs when now is not before.
