@@ -213,7 +213,7 @@ case "${1:-}" in
     done
     python3 bench/ratios.py "${reports[@]}"
     echo
-    python3 bench/render_vs_ffmpeg.py build/native/bin/vlptv build/bench-render 5
+    python3 bench/render_vs_ffmpeg.py build/native/bin/vlptv build/bench-render 3
     echo
     build/native/bin/bench_track --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
     ;;

@@ -1,11 +1,30 @@
 #!/usr/bin/env python3
-"""vlptv render beside ffmpeg masking the same rectangle itself (crop, pixelize, boxblur,
-overlay: the reference, since a masked region costs the encoder less) and beside plain ffmpeg
-re-encoding (libx264 at its defaults, as render's), at 1280x720 (600 frames), 1920x1080 (300)
-and 3840x2160 (60), with a 400x300 mosaic and three blur passes on every frame. The three run in
-turn, RUNS times at each size; for each run its CPU time (user + system, from wait4), its wall
-time and its peak memory. Prints medians, and each ratio as the median and the range of the
-rounds' ratios. Usage: render_vs_ffmpeg.py VLPTV WORKDIR [RUNS]"""
+"""vlptv render beside plain ffmpeg re-encoding the same clip with the same encoder settings
+(the floor: decoding and encoding, which any masking pays) and beside an ffmpeg filtergraph that
+masks the same rectangle itself (crop, pixelize, boxblur, ..., overlay: a second reference).
+
+The clips are real footage: OpenCV's sample of people walking (vtest.avi, 768x576, from
+Debian's opencv-doc package), scaled to each size and encoded once with libx264 (crf 18).
+
+Cases:
+  - every effect on the plug-in's whole reach (864x576 from the corner: mosaic, 10 blur passes,
+    black, inversion) at 1280x720;
+  - a 400x300 mosaic with three blur passes at 1280x720, 1920x1080 and 3840x2160;
+  - an empty table (nothing masked) at 320x240, 1280x720, 1920x1080 and 3840x2160: the memory
+    a render takes beyond the encoder's;
+  - a one-frame 1920x1080 clip: the cost of starting.
+
+The commands of a case run in turn, the order rotated each round, RUNS rounds. For each run its
+CPU time (user + system of every thread, from wait4), its wall time and its peak memory (maximum
+resident set). Prints each ratio as the median and the range of the rounds' ratios, and the load
+average of the machine before and after.
+
+With BEFORE=/path/to/an/older/vlptv in the environment, that program renders beside the others
+in every round (its figures as "before"), so that a change is measured under the same load.
+
+Usage: render_vs_ffmpeg.py VLPTV WORKDIR [RUNS] [ENCODER SETTINGS...]
+  e.g. render_vs_ffmpeg.py build/native/bin/vlptv build/bench-render 3 --preset veryfast
+ENCODER SETTINGS are render's --crf N / --preset NAME, given to ffmpeg as -crf / -preset."""
 import os
 import statistics
 import subprocess
@@ -13,11 +32,16 @@ import sys
 import time
 
 vlptv, work = sys.argv[1], sys.argv[2]
-runs = int(sys.argv[3]) if len(sys.argv) > 3 else 5
+runs = int(sys.argv[3]) if len(sys.argv) > 3 else 3
+settings = sys.argv[4:]
+before = os.environ.get("BEFORE")
 os.makedirs(work, exist_ok=True)
-sizes = [("1280x720", 600), ("1920x1080", 300), ("3840x2160", 60)]
-# The region: x 200, y 150, 400 x 300; mosaic of 8-pixel cells, then three 7 x 7 box passes.
-region = (200, 150, 400, 300)
+footage = "/usr/share/doc/opencv-doc/examples/data/vtest.avi"
+if not os.path.exists(footage):
+    sys.exit(f"{footage} is missing: apt-get install opencv-doc")
+ffmpeg_settings = []
+for i in range(0, len(settings), 2):
+    ffmpeg_settings += ["-" + settings[i].lstrip("-"), settings[i + 1]]
 
 
 def path(name):
@@ -35,21 +59,51 @@ def run(args):
     return usage.ru_utime + usage.ru_stime, wall, usage.ru_maxrss / 1024
 
 
-def clip(name, size, frames):
-    if not os.path.exists(path(name)):
-        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                        f"testsrc2=size={size}:rate=30", "-frames:v", str(frames), "-c:v",
-                        "libx264", "-pix_fmt", "yuv420p", path(name)], check=True)
+def clip(size, frames):
+    """The footage scaled to size, its first frames, as an H.264 .mp4."""
+    name = path(f"real{size}x{frames}.mp4")
+    if not os.path.exists(name):
+        w, h = size.split("x")
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", footage, "-frames:v", str(frames),
+                        "-vf", f"scale={w}:{h}:flags=bicubic,setsar=1", "-c:v", "libx264",
+                        "-crf", "18", "-pix_fmt", "yuv420p", name], check=True)
+    return name
 
 
-with open(path("r.csv"), "w") as f:
-    f.write("first,last,x,y,width,height,cell,blur_level,flags\n")
-    f.write("0,9999,%d,%d,%d,%d,8,3,7\n" % region)  # enabled, mosaic, blur (3 passes)
-subprocess.run([vlptv, "build", path("r.csv"), path("r.dat")], check=True,
-               stdout=subprocess.DEVNULL)
-x, y, w, h = region
-graph = (f"[0:v]split[a][b];[b]crop={w}:{h}:{x}:{y},pixelize=8:8,boxblur=3:3[m];"
-         f"[a][m]overlay={x}:{y}")
+def table(name, row):
+    """A region file with one entry on every frame (none when row is None)."""
+    dat = path(name + ".dat")
+    with open(path(name + ".csv"), "w") as f:
+        f.write("first,last,x,y,width,height,cell,blur_level,flags\n")
+        if row is not None:
+            f.write("0,9999,%d,%d,%d,%d,%d,%d,%d\n" % row)
+    subprocess.run([vlptv, "build", path(name + ".csv"), dat], check=True,
+                   stdout=subprocess.DEVNULL)
+    return dat
+
+
+# Flags: 1 enabled, 2 mosaic, 4 blur, 8 black, 16 inversion.
+every_effect = table("every", (0, 0, 864, 576, 8, 10, 31))
+mosaic_blur = table("mosaic", (200, 150, 400, 300, 8, 3, 7))
+empty = table("empty", None)
+graphs = {
+    every_effect: "[0:v]split[a][b];[b]crop=864:576:0:0,pixelize=8:8,boxblur=3:10,"
+                  "drawbox=t=fill:c=black,negate[m];[a][m]overlay=0:0",
+    mosaic_blur: "[0:v]split[a][b];[b]crop=400:300:200:150,pixelize=8:8,boxblur=3:3[m];"
+                 "[a][m]overlay=200:150",
+    empty: None,
+}
+cases = [
+    ("every effect, whole reach", "1280x720", 150, every_effect),
+    ("mosaic + 3 blur passes, 400x300", "1280x720", 150, mosaic_blur),
+    ("mosaic + 3 blur passes, 400x300", "1920x1080", 60, mosaic_blur),
+    ("mosaic + 3 blur passes, 400x300", "3840x2160", 20, mosaic_blur),
+    ("empty table", "320x240", 300, empty),
+    ("empty table", "1280x720", 100, empty),
+    ("empty table", "1920x1080", 60, empty),
+    ("empty table", "3840x2160", 15, empty),
+    ("one frame", "1920x1080", 1, empty),
+]
 
 
 def ratio_text(ours, theirs):
@@ -57,39 +111,53 @@ def ratio_text(ours, theirs):
     return f"{statistics.median(ratios):.2f} ({min(ratios):.2f}-{max(ratios):.2f})"
 
 
+load_before = os.getloadavg()
 rows = []
-for size, frames in sizes:
-    source = path(f"in{size}.mp4")
-    clip(f"in{size}.mp4", size, frames)
+for what, size, frames, regions in cases:
+    source = clip(size, frames)
     commands = {
-        "render": [vlptv, "render", "--regions", path("r.dat"), "-y", source,
+        "render": [vlptv, "render", "--regions", regions, "-y", *settings, source,
                    path("out_render.mp4")],
-        "filtergraph": ["ffmpeg", "-v", "error", "-y", "-i", source, "-filter_complex", graph,
-                        "-c:v", "libx264", path("out_graph.mp4")],
         "ffmpeg": ["ffmpeg", "-v", "error", "-y", "-i", source, "-c:v", "libx264",
-                   path("out_plain.mp4")],
+                   *ffmpeg_settings, path("out_plain.mp4")],
     }
-    results = {name: [] for name in commands}
-    for _ in range(runs):
-        for name, args in commands.items():
-            results[name].append(run(args))
+    if before:
+        commands["before"] = [before, "render", "--regions", regions, "-y", *settings, source,
+                              path("out_before.mp4")]
+    if graphs[regions] is not None:
+        commands["filtergraph"] = ["ffmpeg", "-v", "error", "-y", "-i", source,
+                                   "-filter_complex", graphs[regions], "-c:v", "libx264",
+                                   *ffmpeg_settings, path("out_graph.mp4")]
+    names = list(commands)
+    results = {name: [] for name in names}
+    for round_ in range(runs):
+        for k in range(len(names)):
+            name = names[(k + round_) % len(names)]
+            results[name].append(run(commands[name]))
     cpu = {n: [r[0] for r in rs] for n, rs in results.items()}
     wall = {n: [r[1] for r in rs] for n, rs in results.items()}
-    peak = {n: statistics.median(r[2] for r in rs) for n, rs in results.items()}
-    rows.append((size, frames, cpu, wall, peak))
-    print(f"{size} x {frames} frames, {runs} rounds, medians: " +
-          ", ".join(f"{n} {statistics.median(cpu[n]):.1f} s CPU, "
-                    f"{statistics.median(wall[n]):.2f} s wall, {peak[n]:.0f} MiB"
-                    for n in commands), flush=True)
+    peak = {n: [r[2] for r in rs] for n, rs in results.items()}
+    rows.append((what, size, frames, cpu, wall, peak))
+    print(f"{what}, {size} x {frames}: " +
+          ", ".join(f"{n} {statistics.median(cpu[n]):.2f} s CPU, "
+                    f"{statistics.median(wall[n]):.2f} s wall, "
+                    f"{statistics.median(peak[n]):.0f} MiB" for n in names), flush=True)
+load_after = os.getloadavg()
 
 print()
-print("| size | render / filtergraph: CPU | wall | render / ffmpeg: CPU | wall "
-      "| peak memory render / filtergraph / ffmpeg (MiB) | render / ffmpeg |")
-print("|---|---|---|---|---|---|---|")
-for size, frames, cpu, wall, peak in rows:
-    print(f"| {size} x {frames} | {ratio_text(cpu['render'], cpu['filtergraph'])} "
-          f"| {ratio_text(wall['render'], wall['filtergraph'])} "
-          f"| {ratio_text(cpu['render'], cpu['ffmpeg'])} "
-          f"| {ratio_text(wall['render'], wall['ffmpeg'])} "
-          f"| {peak['render']:.0f} / {peak['filtergraph']:.0f} / {peak['ffmpeg']:.0f} "
-          f"| {peak['render'] / peak['ffmpeg']:.2f} |")
+print(f"{runs} rounds; encoder settings: {' '.join(settings) or 'the defaults'}; "
+      f"load average {load_before[0]:.1f} before, {load_after[0]:.1f} after "
+      f"({os.cpu_count()} cores)")
+print()
+programs = ["before", "render"] if before else ["render"]
+print("| case | size x frames | " + " | ".join(
+    f"{p} / ffmpeg: CPU | wall | peak memory" for p in programs) +
+      " | render / filtergraph: CPU | wall |")
+print("|---|---|" + "---|---|---|" * len(programs) + "---|---|")
+for what, size, frames, cpu, wall, peak in rows:
+    graph = (f"{ratio_text(cpu['render'], cpu['filtergraph'])} "
+             f"| {ratio_text(wall['render'], wall['filtergraph'])}"
+             if "filtergraph" in cpu else "- | -")
+    print(f"| {what} | {size} x {frames} | " + " | ".join(
+        f"{ratio_text(cpu[p], cpu['ffmpeg'])} | {ratio_text(wall[p], wall['ffmpeg'])} "
+        f"| {ratio_text(peak[p], peak['ffmpeg'])}" for p in programs) + f" | {graph} |")

@@ -27,17 +27,6 @@ void blank(PIXEL_YC* pixels, size_t n)
     }
 }
 
-Image blank_image(size_t n)
-{
-    static const PIXEL_YC zeros[4096] = {};
-    Image image;
-    image.reserve(n);
-    while (image.size() < n) {
-        image.insert(image.end(), zeros, zeros + std::min(std::size(zeros), n - image.size()));
-    }
-    return image;
-}
-
 } // namespace
 
 Host::Host(FILTER_DLL* descriptor, Video video, int max_w, int max_h)
@@ -54,8 +43,8 @@ Host::Host(FILTER_DLL* descriptor, Video video, int max_w, int max_h)
 
     tracks_.assign(descriptor->track_default, descriptor->track_default + descriptor->track_n);
     checks_.assign(descriptor->check_default, descriptor->check_default + descriptor->check_n);
-    edit_ = blank_image(static_cast<size_t>(max_w_) * max_h_);
-    temp_ = blank_image(edit_.size());
+    edit_ = PixelBuffer(static_cast<size_t>(max_w_) * max_h_);
+    temp_ = PixelBuffer(edit_.size());
 
     exfunc_.is_saving = is_saving;
     exfunc_.get_frame = get_frame;
@@ -110,7 +99,7 @@ void Host::show()
             const Image& source = video_.frames.at(frame_);
             for (int y = 0; y < h; y++) {
                 std::copy_n(source.begin() + static_cast<ptrdiff_t>(y) * w, w,
-                            edit_.begin() + static_cast<ptrdiff_t>(y) * max_w_);
+                            edit_.data() + static_cast<ptrdiff_t>(y) * max_w_);
             }
         }
         // The buffer beyond the image is blank, whatever the last call left there.
@@ -139,7 +128,7 @@ Image Host::edit_image() const
 {
     Image image(static_cast<size_t>(video_.width) * video_.height);
     for (int y = 0; y < video_.height; y++) {
-        std::copy_n(edit_.begin() + static_cast<ptrdiff_t>(y) * max_w_, video_.width,
+        std::copy_n(edit_.data() + static_cast<ptrdiff_t>(y) * max_w_, video_.width,
                     image.begin() + static_cast<ptrdiff_t>(y) * video_.width);
     }
     return image;

@@ -5,10 +5,12 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "host/host.h"
+#include "sim/pixel_buffer.h"
 
 namespace sim {
 
@@ -91,8 +93,9 @@ class Host {
     void set_saving(bool saving) { saving_ = saving; }
 
     // What the host sees.
-    const Image& edit_buffer() const { return edit_; } // max_w * max_h
-    Image edit_image() const;                          // the w * h image out of the buffer
+    // max_w * max_h pixels; memory is taken only where the host or the plug-in wrote.
+    std::span<const PIXEL_YC> edit_buffer() const { return edit_.pixels(); }
+    Image edit_image() const; // the w * h image out of the buffer
     FILTER& filter() { return filter_; }
     FILTER_PROC_INFO& proc_info() { return info_; }
     const FILTER_PROC_INFO& proc_info() const { return info_; }
@@ -107,6 +110,7 @@ class Host {
     const std::string& dialog_default() const { return dialog_default_; }
 
   private:
+    friend class SavingLanes;
     static BOOL is_saving(void* editp);
     static int get_frame(void* editp);
     static int get_frame_n(void* editp);
@@ -127,8 +131,8 @@ class Host {
     std::optional<int> reported_frame_;
     std::vector<int> tracks_;
     std::vector<int> checks_;
-    Image edit_;
-    Image temp_;
+    PixelBuffer edit_;
+    PixelBuffer temp_;
     EXFUNC exfunc_{};
     FILTER filter_{};
     FILTER_PROC_INFO info_{};

@@ -274,7 +274,7 @@ TEST_F(ProcTest, HostileEntriesStayInsideTheBuffer)
                                          ((x == x0 || x == x1) && y >= y0 && y < y1);
                     return inside || (!saving && outline);
                 };
-                const sim::Image& after = h.edit_buffer();
+                const std::span<const PIXEL_YC> after = h.edit_buffer();
                 ASSERT_EQ(after.size(), before.size());
                 int changed_outside = 0;
                 std::string first;

@@ -22,4 +22,25 @@ fi
 frames=$(ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames \
   -of csv=p=0 "$dir/out.mp4")
 [ "$frames" = 60 ] || { echo "expected 60 frames, got $frames"; exit 1; }
-echo "rendered 60 frames with audio under ThreadSanitizer, no race reported"
+
+# A render that fails in the reader's thread: the audio runs 29 s past the video, so the reader
+# writes it itself once the muxer stops waiting for the video (FFmpeg's 10 s interleaving), and the
+# file may not grow past 2000 KiB (the signal that would end the process ignored, so that the
+# write fails): the failure must stop every thread, with no race, status 1 and no output left.
+ffmpeg -v error -f lavfi -i testsrc2=size=320x240:rate=30:duration=1 \
+  -f lavfi -i sine=duration=30:sample_rate=48000 -ac 2 -c:v libx264 -c:a pcm_s16le "$dir/long.mkv"
+status=0
+(
+  trap '' XFSZ
+  ulimit -f 2000
+  TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$(dirname "$0")/tsan.supp" \
+    exec "$vlptv" render --regions "$dir/r.dat" "$dir/long.mkv" "$dir/full.nut" 2>"$dir/err"
+) || status=$?
+if [ "$status" != 1 ] || grep -q ThreadSanitizer "$dir/err" || ! grep -q "File too large" "$dir/err"; then
+  cat "$dir/err"
+  echo "expected the failed write reported with status 1 and no race, got status $status"
+  exit 1
+fi
+[ ! -e "$dir/full.nut" ] || { echo "the failed output was left behind"; exit 1; }
+echo "rendered 60 frames with audio under ThreadSanitizer, no race reported; a write failing in" \
+  "the reader's thread stopped every thread cleanly"

@@ -9,7 +9,7 @@ add_executable(track_tests
     ${CMAKE_CURRENT_LIST_DIR}/track_faces_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/track_command_test.cpp
 )
-target_link_libraries(track_tests PRIVATE vlptv_cli vlptv_test_support GTest::gtest_main)
+target_link_libraries(track_tests PRIVATE vlptv_cli_tracking vlptv_test_support GTest::gtest_main)
 vlptv_warnings(track_tests)
 # Whole clips through OpenCV's trackers (label clips) take minutes under the sanitizers, which
 # have the engine's own rules to check through the fake trackers: they run in the native tree.
@@ -21,7 +21,7 @@ gtest_discover_tests(track_tests TEST_FILTER "${track_clip_tests}" DISCOVERY_TIM
 
 # The same command run as a user runs it.
 add_executable(track_cli_tests ${CMAKE_CURRENT_LIST_DIR}/track_cli_test.cpp)
-target_link_libraries(track_cli_tests PRIVATE vlptv_cli vlptv_test_support GTest::gtest_main)
+target_link_libraries(track_cli_tests PRIVATE vlptv_cli_tracking vlptv_test_support GTest::gtest_main)
 target_compile_definitions(track_cli_tests PRIVATE VLPTV_TOOL="$<TARGET_FILE:vlptv>")
 add_dependencies(track_cli_tests vlptv)
 vlptv_warnings(track_cli_tests)

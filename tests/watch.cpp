@@ -164,7 +164,7 @@ void Watch::before(const sim::Host& host)
     frame_ = host.reported_frame();
     guarded_ = host.reported_frame_count() >= REGION_TABLE_SIZE || frame_ < 0 ||
                frame_ >= REGION_TABLE_SIZE;
-    const sim::Image& buffer = host.edit_buffer();
+    const std::span<const PIXEL_YC> buffer = host.edit_buffer();
     if (buffer_.size() < buffer.size()) {
         buffer_.resize(buffer.size()); // kept at the largest buffer seen
     }
@@ -313,7 +313,7 @@ void Watch::check_pixels(const sim::Host& host, const REGION& e)
             std::swap(y0, y1);
         }
     }
-    const sim::Image& now = host.edit_buffer();
+    const std::span<const PIXEL_YC> now = host.edit_buffer();
     const int max_w = host.proc_info().max_w;
     if (now.empty() || max_w <= 0) {
         return;

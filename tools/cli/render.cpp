@@ -2,6 +2,7 @@
 #include "tools/rendering/render.h"
 #include "tools/cli/commands.h"
 #include "tools/cli/reading_arguments.h"
+#include "tools/common/failure.h"
 
 namespace tools::cli {
 namespace {
@@ -13,6 +14,15 @@ void run(const Arguments& args)
     request.input = args.operands()[0];
     request.output = args.operands()[1];
     request.lossless = args.has("--lossless");
+    if (const auto name = args.value("--encoder")) {
+        request.encoder.encoder = *name;
+    }
+    request.encoder.crf = args.value("--crf");
+    request.encoder.preset = args.value("--preset");
+    if (request.lossless && (args.has("--encoder") || args.has("--crf") || args.has("--preset"))) {
+        throw UsageError("--lossless writes FFV1 with its own settings: it takes no --encoder, "
+                         "--crf or --preset");
+    }
     request.overwrite = args.has("--overwrite");
     request.read = reading_arguments(args);
     render(request);
@@ -26,6 +36,16 @@ std::vector<Option> options()
          .help = "the region file to import, as the filter exports it",
          .need = Need::required},
         {.name = "--lossless", .help = "keep every pixel: FFV1, in a .mkv, .avi or .nut OUTPUT"},
+        {.name = "--encoder",
+         .value = "NAME",
+         .help = "the video encoder, as ffmpeg's -c:v (default: OUTPUT's usual one, libx264 for "
+                 ".mp4 and .mkv)"},
+        {.name = "--crf",
+         .value = "N",
+         .help = "the encoder's constant quality, as ffmpeg's -crf (default: the encoder's own)"},
+        {.name = "--preset",
+         .value = "NAME",
+         .help = "the encoder's speed preset, as ffmpeg's -preset (default: the encoder's own)"},
         {.name = "--overwrite", .help = "replace an existing OUTPUT", .alias = "-y"},
     };
     const std::vector<Option> reads = reading_argument_declarations();

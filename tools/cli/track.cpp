@@ -5,11 +5,8 @@
 
 #include "tools/cli/commands.h"
 #include "tools/cli/reading_arguments.h"
-#include "tools/cli/video_frames.h"
-#include "tools/common/table_lock.h"
-#include "tools/common/output_check.h"
+#include "tools/cli/tracking.h"
 #include "tools/track/request.h"
-#include "tools/track/track.h"
 
 namespace tools::cli {
 
@@ -27,23 +24,6 @@ TrackRequest track_request(const Arguments& args)
 }
 
 namespace {
-
-void run(const Arguments& args)
-{
-    const TrackRequest request = track_request(args);
-    for (const std::string& output : {request.output, request.review}) {
-        if (!output.empty()) {
-            check_output_name(output, request.overwrite,
-                              {{request.input, "input video"},
-                               {request.keys_from, "keyframe file"},
-                               {request.base, "region file"}});
-        }
-    }
-    // Not while vlptv edit has the table open: its next save would undo this one.
-    const TableLock lock(request.output, "vlptv track");
-    VideoFrames video(request.input, reading_arguments(args));
-    track(request, video);
-}
 
 std::string shown(double value)
 {
@@ -114,7 +94,7 @@ const Command& track_command()
                    "the filter would show on frame N, or every enabled entry of KEYS.dat with an "
                    "effect) or from the faces found; frames are numbered as render numbers them. "
                    "Prints the frames to look at again; --review draws them.",
-        .run = run,
+        .run = run_track,
     };
     return command;
 }

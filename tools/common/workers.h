@@ -36,7 +36,11 @@ class WorkerPool {
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
-    // Runs task on a worker; the future gives its result or its exception.
+    // Runs task on a worker; the future gives its result or its exception. Tasks start in the
+    // order they were submitted, each as soon as a worker is free. So a task may wait for the
+    // result of a task submitted before it, which has started by then and waits in turn only
+    // for earlier ones: the earliest unfinished task always runs. A task must never wait for
+    // one submitted after it, nor for anything that waits for such a task.
     template <class F> auto submit(F task) -> std::future<decltype(task())>
     {
         auto packaged = std::make_shared<std::packaged_task<decltype(task())()>>(std::move(task));

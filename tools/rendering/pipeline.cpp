@@ -1,14 +1,18 @@
 #include "tools/rendering/pipeline.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
+#include "plugin/controls.h"
 #include "sim/plugin.h"
+#include "sim/saving_lanes.h"
 #include "tools/common/failure.h"
 #include "tools/common/progress.h"
 #include "tools/common/workers.h"
+#include "tools/rendering/plugin_state.h"
 #include "tools/rendering/session.h"
 
 namespace tools {
@@ -23,25 +27,26 @@ using Work = std::shared_future<std::shared_ptr<const WorkPicture>>;
 // Host pixels of a box, box.width() a row.
 using Patch = std::shared_ptr<PIXEL_YC[]>;
 
-struct Incoming {
-    int n = 0;
-    int64_t pts = 0;
-    Work picture;
-    Box box;                          // what the plug-in can reach on this frame
-    std::shared_future<Patch> pixels; // the box on the host's scale, when not empty
-};
 struct Outgoing {
     int64_t pts = 0;
-    std::future<FramePtr> picture;
+    std::future<FramePtr> picture; // in the encoder's format
 };
 
-// Frames that wait between two stages, at most: each holds a decoded or a masked picture, so
-// this bounds the memory in flight (the encoder, which sets the pace, keeps its own).
-constexpr size_t frames_waiting = 4;
+// Frames in flight between the reader and the encoder, at most: enough to keep every worker
+// busy, and, for large pictures, few enough that the decoded and masked pictures they hold stay
+// within about 48 MiB (the encoder, which sets the pace, keeps its own).
+size_t frames_in_flight(unsigned threads, int w, int h)
+{
+    const size_t picture_bytes = static_cast<size_t>(w) * h * 3; // decoded and masked, 4:2:0
+    const size_t budget = (size_t{48} << 20) / std::max<size_t>(picture_bytes, 1);
+    return std::clamp<size_t>(budget, 4, threads + 2);
+}
 
-// Thrown inside the host's save loop when no more pictures come: they ended before the count,
-// or another stage failed.
-struct EndOfPictures {};
+// Workers, each with a frame in a lane at most: half the cores (the encoder takes the rest), 2 to
+// 4. Each lane holds an image and a scratch buffer as large as the plug-in reaches: more lanes
+// would cost memory, and four keep up with the encoder even when the plug-in runs every effect
+// on its whole reach.
+unsigned frame_workers() { return std::clamp(std::thread::hardware_concurrency() / 2, 2u, 4u); }
 
 void copy_rows(const PIXEL_YC* from, int from_stride, PIXEL_YC* to, int to_stride, int width,
                int height)
@@ -53,6 +58,19 @@ void copy_rows(const PIXEL_YC* from, int from_stride, PIXEL_YC* to, int to_strid
     }
 }
 
+bool same_rows(const PIXEL_YC* a, int a_stride, const PIXEL_YC* b, int b_stride, int width,
+               int height)
+{
+    for (int y = 0; y < height; y++) {
+        if (std::memcmp(a + static_cast<ptrdiff_t>(y) * a_stride,
+                        b + static_cast<ptrdiff_t>(y) * b_stride,
+                        static_cast<size_t>(width) * sizeof(PIXEL_YC)) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 class Pipeline {
   public:
     Pipeline(VideoReader& reader, VideoWriter& writer, const PixelMapping& mapping,
@@ -62,14 +80,12 @@ class Pipeline {
   private:
     void read_pictures();
     Work to_work(FramePtr decoded);
-    std::shared_future<Patch> to_host(const Work& picture, const Box& box);
-    void run_plugin();
-    void read_into_host(int f, PIXEL_YC* buffer, int stride);
-    void save_from_host(const PIXEL_YC* saved, int stride);
-    FramePtr compose(const WorkPicture& picture, const Box& box, const Patch& masked);
+    FramePtr save_frame(int f, const Work& picture, const Box& box);
+    FramePtr compose(const WorkPicture& picture, const Box& box, const PIXEL_YC* masked,
+                     int stride);
     void encode_pictures();
     void fail(std::exception_ptr e);
-    int count_left_over();
+    std::exception_ptr failure();
 
     VideoReader& reader_;
     VideoWriter& writer_;
@@ -80,16 +96,19 @@ class Pipeline {
     const unsigned threads_;
     BufferPool<PIXEL_YC> patches_;
     FramePool work_frames_;
-    BoundedQueue<Incoming> incoming_;
     BoundedQueue<Outgoing> outgoing_;
+    std::atomic<int> frames_changed_ = 0;
+    // The host saving in lanes; declared before the workers, whose tasks use it until the pool
+    // is gone.
+    std::unique_ptr<sim::Plugin> plugin_;
+    std::unique_ptr<sim::Host> host_;
+    std::unique_ptr<sim::SavingLanes> lanes_;
     WorkerPool pool_;
     std::exception_ptr failed_;
     std::mutex failed_mutex_;
     Progress progress_;
-    Incoming current_;
-    bool have_current_ = false;
-    int frames_written_ = 0;
-    int frames_changed_ = 0;
+    int frames_written_ = 0; // the calling thread's
+    int left_over_ = 0;      // the reader's, read after it ended
 };
 
 size_t patch_size(int w, int h, const PixelMapping& m)
@@ -102,9 +121,9 @@ Pipeline::Pipeline(VideoReader& reader, VideoWriter& writer, const PixelMapping&
                    const std::string& regions_path, const Table& regions)
     : reader_(reader), writer_(writer), mapping_(mapping), regions_path_(regions_path),
       regions_(regions), w_(reader.format().width), h_(reader.format().height),
-      frames_(reader.format().frames), threads_(std::max(2u, std::thread::hardware_concurrency())),
+      frames_(reader.format().frames), threads_(frame_workers()),
       patches_(patch_size(w_, h_, mapping)), work_frames_(mapping.work, w_, h_),
-      incoming_(frames_waiting), outgoing_(frames_waiting), pool_(threads_), progress_(frames_)
+      outgoing_(frames_in_flight(threads_, w_, h_)), pool_(threads_), progress_(frames_)
 {
 }
 
@@ -116,45 +135,56 @@ void Pipeline::fail(std::exception_ptr e)
             failed_ = e;
         }
     }
-    incoming_.cancel();
     outgoing_.cancel();
+    if (lanes_) {
+        lanes_->abandon();
+    }
 }
 
+std::exception_ptr Pipeline::failure()
+{
+    const std::lock_guard<std::mutex> lock(failed_mutex_);
+    return failed_;
+}
+
+// The host as render plays it: the first frame shown (the plug-in's first call, which fills
+// its table from the picture's size; no picture is needed for that), the region file imported,
+// "write" and "auto-write" off; then the frames saved in lanes, encoded here in order.
 PipelineResult Pipeline::run()
 {
+    sim::Video video(w_, h_);
+    video.count = frames_;
+    video.read = [](int, PIXEL_YC*, int) {};
+    plugin_ = sim::linked_plugin();
+    host_ = std::make_unique<sim::Host>(plugin_->descriptor(), std::move(video));
+    import_for_saving(*host_, regions_path_);
+    settle_plugin_state();
+    const PluginState before = plugin_state();
+    lanes_ = std::make_unique<sim::SavingLanes>(*host_, CHECK_WRITE, CHECK_AUTO_WRITE);
+
     std::thread reading([this] { read_pictures(); });
-    std::thread encoding([this] { encode_pictures(); });
     try {
-        run_plugin();
-        outgoing_.close();
+        encode_pictures();
     } catch (...) {
         fail(std::current_exception());
     }
-    encoding.join();
-    const int left_over = count_left_over();
     reading.join();
     progress_.finish();
-    if (failed_) {
-        std::rethrow_exception(failed_);
+    if (std::exception_ptr failed = failure()) {
+        std::rethrow_exception(failed);
     }
-    return {frames_written_, frames_changed_, left_over, progress_.frames_per_second()};
+    check_state_kept(before, plugin_state());
+    if (frames_written_ > 0 && current_frame != frames_written_ - 1) {
+        throw std::logic_error("the plug-in's current frame is not the last one saved");
+    }
+    return {frames_written_, frames_changed_.load(), left_over_, progress_.frames_per_second(),
+            lanes_->most_at_once()};
 }
 
-// The reader may wait for room that the plug-in no longer makes: what it still has is counted.
-int Pipeline::count_left_over()
-{
-    int left_over = 0;
-    if (!failed_) {
-        Incoming rest;
-        while (incoming_.pop(rest)) {
-            left_over++;
-        }
-    }
-    return left_over;
-}
-
-// Decodes in order; a picture that the numbering repeats is prepared once, and a picture whose
-// size changed midway is scaled to the first one's. Each frame's box goes to the host's scale.
+// Decodes in order and hands each frame the host saves to the workers: frame f shows the
+// first picture numbered f or later (pictures numbered before it are shown by no frame). A
+// picture that the numbering repeats is prepared once, and a picture whose size changed midway
+// is scaled to the first one's. The pictures after the last frame are counted.
 void Pipeline::read_pictures()
 {
     try {
@@ -163,7 +193,15 @@ void Pipeline::read_pictures()
         const uint8_t* last_data = nullptr;
         Work last;
         SwsPtr resizer;
+        int f = 0; // the next frame the host saves
         while (reader_.next(picture)) {
+            if (f >= frames_) {
+                left_over_++;
+                continue;
+            }
+            if (picture.n < f) {
+                continue;
+            }
             if (picture.frame->data[0] != last_data || !last.valid()) {
                 last_data = picture.frame->data[0];
                 FramePtr frame = std::move(picture.frame);
@@ -177,27 +215,28 @@ void Pipeline::read_pictures()
                 }
                 last = to_work(std::move(frame));
             }
-            Incoming item{picture.n, picture.pts, last, {}, {}};
-            if (picture.n < static_cast<int>(regions_.size())) {
-                item.box =
-                    touched_box(regions_[picture.n], w_, h_, mapping_.shift_x, mapping_.shift_y);
-            }
-            if (!item.box.empty()) {
-                item.pixels = to_host(last, item.box);
-            }
-            if (!incoming_.push(std::move(item))) {
-                break;
+            for (; f <= picture.n && f < frames_; f++) {
+                Box box;
+                if (f < static_cast<int>(regions_.size())) {
+                    box = touched_box(regions_[f], w_, h_, mapping_.shift_x, mapping_.shift_y);
+                }
+                auto saved =
+                    pool_.submit([this, f, work = last, box] { return save_frame(f, work, box); });
+                if (!outgoing_.push({picture.pts, std::move(saved)})) {
+                    return;
+                }
             }
         }
         reader_.drain();
-        incoming_.close();
+        outgoing_.close();
     } catch (...) {
         fail(std::current_exception());
     }
 }
 
 // The decoded picture in the mapping's work format (converted by a worker when it comes in
-// another), and whether its samples survive the host's scale.
+// another), and whether its samples survive the host's scale. The frames that show it wait for
+// this task, which the pool started before them (tools/common/workers.h).
 Work Pipeline::to_work(FramePtr decoded)
 {
     auto frame = std::make_shared<FramePtr>(std::move(decoded));
@@ -220,84 +259,49 @@ Work Pipeline::to_work(FramePtr decoded)
         .share();
 }
 
-// The box of the picture on the host's scale, converted by a worker.
-std::shared_future<Patch> Pipeline::to_host(const Work& picture, const Box& box)
+// Frame f on a worker: only its box reaches the lane's buffer (the plug-in reads and writes
+// nothing else of a saved frame), converted to the host's scale in place; the saved box is
+// counted when an effect changed it and put back into the picture straight from the lane, and
+// the picture goes to the encoder's format.
+FramePtr Pipeline::save_frame(int f, const Work& picture, const Box& box)
 {
-    return pool_
-        .submit([this, picture, box] {
-            Patch pixels = patches_.get();
-            picture_to_host(mapping_, picture.get()->frame.get(), box, pixels.get(), box.width());
-            return pixels;
-        })
-        .share();
-}
-
-// The host saves the video with the region file imported; each frame it reads gets the next
-// frame's box, each frame it saves goes on to the encoder.
-void Pipeline::run_plugin()
-{
-    sim::Video video(w_, h_);
-    video.count = frames_;
-    video.read = [this](int f, PIXEL_YC* buffer, int stride) { read_into_host(f, buffer, stride); };
-    std::unique_ptr<sim::Plugin> plugin = sim::linked_plugin();
-    sim::Host host(plugin->descriptor(), std::move(video));
-    try {
-        play_render_session(host, regions_path_, [this](int f, const PIXEL_YC* saved, int stride) {
-            save_from_host(saved, stride);
-            frames_written_ = f + 1;
-            progress_.update(f + 1);
+    const std::shared_ptr<const WorkPicture> work = picture.get();
+    const auto at = [&](auto* buffer, int stride) {
+        return buffer + static_cast<ptrdiff_t>(box.y0) * stride + box.x0;
+    };
+    Patch original; // the box before the plug-in
+    FramePtr saved;
+    lanes_->process(
+        f,
+        [&](PIXEL_YC* buffer, int stride) {
+            if (!box.empty()) {
+                picture_to_host(mapping_, work->frame.get(), box, at(buffer, stride), stride);
+                original = patches_.get();
+                copy_rows(at(buffer, stride), stride, original.get(), box.width(), box.width(),
+                          box.height());
+            }
+        },
+        [&](const PIXEL_YC* buffer, int stride) {
+            if (box.empty()) {
+                return;
+            }
+            if (!same_rows(at(buffer, stride), stride, original.get(), box.width(), box.width(),
+                           box.height())) {
+                frames_changed_++;
+            }
+            saved = compose(*work, box, at(buffer, stride), stride);
         });
-    } catch (const EndOfPictures&) {
+    if (box.empty()) {
+        saved = compose(*work, box, nullptr, 0);
     }
+    return writer_.to_encoder(std::move(saved));
 }
 
-// Only the box reaches the host's buffer: the plug-in reads and writes nothing else of a
-// saved frame.
-void Pipeline::read_into_host(int f, PIXEL_YC* buffer, int stride)
-{
-    while (!have_current_ || current_.n < f) {
-        if (!incoming_.pop(current_)) {
-            throw EndOfPictures{};
-        }
-        have_current_ = true;
-    }
-    const Box& box = current_.box;
-    if (!box.empty()) {
-        copy_rows(current_.pixels.get().get(), box.width(),
-                  buffer + static_cast<ptrdiff_t>(box.y0) * stride + box.x0, stride, box.width(),
-                  box.height());
-    }
-}
-
-// The saved box copied out of the host's buffer, counted when an effect changed it, and put
-// back into the picture by a worker.
-void Pipeline::save_from_host(const PIXEL_YC* saved, int stride)
-{
-    const Box box = current_.box;
-    Patch masked;
-    if (!box.empty()) {
-        masked = patches_.get();
-        copy_rows(saved + static_cast<ptrdiff_t>(box.y0) * stride + box.x0, stride, masked.get(),
-                  box.width(), box.width(), box.height());
-        const size_t pixels = static_cast<size_t>(box.width()) * box.height();
-        if (std::memcmp(masked.get(), current_.pixels.get().get(), pixels * sizeof(PIXEL_YC)) !=
-            0) {
-            frames_changed_++;
-        }
-    }
-    Work picture = current_.picture;
-    auto converted = pool_.submit([this, picture, box, masked] {
-        return writer_.to_encoder(compose(*picture.get(), box, masked));
-    });
-    if (!outgoing_.push({current_.pts, std::move(converted)})) {
-        throw EndOfPictures{};
-    }
-}
-
-// The saved picture: the decoded one with the masked box put back, or the decoded picture
-// itself when nothing was masked. Samples the host's scale would not give back as they are
-// go through it, as if the whole picture had.
-FramePtr Pipeline::compose(const WorkPicture& picture, const Box& box, const Patch& masked)
+// The saved picture: the decoded one with the masked box (rows stride pixels apart) put back,
+// or the decoded picture itself when nothing was masked. Samples the host's scale would not
+// give back as they are go through it, as if the whole picture had.
+FramePtr Pipeline::compose(const WorkPicture& picture, const Box& box, const PIXEL_YC* masked,
+                           int stride)
 {
     if (box.empty() && picture.round_trips) {
         return pixels_ref(picture.frame.get());
@@ -311,21 +315,20 @@ FramePtr Pipeline::compose(const WorkPicture& picture, const Box& box, const Pat
         copy_through_host_scale(mapping_, picture.frame.get(), out.get());
     }
     if (!box.empty()) {
-        host_to_picture(mapping_, masked.get(), box.width(), box, out.get());
+        host_to_picture(mapping_, masked, stride, box, out.get());
     }
     return out;
 }
 
+// The saved frames in order, as the workers finish them.
 void Pipeline::encode_pictures()
 {
-    try {
-        Outgoing item;
-        while (outgoing_.pop(item)) {
-            FramePtr picture = item.picture.get();
-            writer_.write_video(picture.get(), item.pts);
-        }
-    } catch (...) {
-        fail(std::current_exception());
+    Outgoing item;
+    while (outgoing_.pop(item)) {
+        FramePtr picture = item.picture.get();
+        writer_.write_video(picture.get(), item.pts);
+        frames_written_++;
+        progress_.update(frames_written_);
     }
 }
 

@@ -22,7 +22,8 @@ namespace {
 // be replaced.
 OutputChoice check_output(const RenderRequest& request)
 {
-    const OutputChoice choice = choose_output(request.output, request.lossless);
+    OutputChoice choice = choose_output(request.output, request.lossless);
+    apply_encoder_settings(choice, request.output, request.encoder);
     check_output_name(request.output, request.overwrite,
                       {{request.input, "input video"}, {request.regions, "region file"}});
     return choice;

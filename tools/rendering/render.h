@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tools/video/read_options.h"
+#include "tools/video/video_encoder.h"
 
 namespace tools {
 
@@ -12,6 +13,7 @@ struct RenderRequest {
     std::string input;
     std::string output;
     bool lossless = false;
+    EncoderSettings encoder; // the user's; nothing given keeps the defaults
     bool overwrite = false;
     ReadOptions read;
 };

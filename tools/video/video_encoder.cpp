@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "tools/common/failure.h"
 #include "tools/video/encoder_format.h"
@@ -112,7 +113,19 @@ int VideoEncoder::open(const OutputChoice& choice, const VideoFormat& format, AV
     if (choice.format->flags & AVFMT_GLOBALHEADER) {
         enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
-    return avcodec_open2(enc, choice.encoder, nullptr);
+    AVDictionary* options = nullptr;
+    for (const auto& [name, value] : choice.encoder_options) {
+        av_dict_set(&options, name.c_str(), value.c_str(), 0);
+    }
+    const int opened = avcodec_open2(enc, choice.encoder, &options);
+    const AVDictionaryEntry* unused = av_dict_get(options, "", nullptr, AV_DICT_IGNORE_SUFFIX);
+    const std::string unused_name = unused != nullptr ? unused->key : "";
+    av_dict_free(&options);
+    if (opened >= 0 && !unused_name.empty()) {
+        throw Failure("cannot write " + muxer_.name() + ": the " + choice.encoder->name +
+                      " encoder has no option " + unused_name);
+    }
+    return opened;
 }
 
 // The tags of the pictures' colours: RGB pictures encoded as YCbCr are converted as swscale
@@ -256,6 +269,99 @@ void VideoEncoder::finish()
         encode(previous_.get(), ++last_pts_);
     }
     encode_and_mux(muxer_, encoder_.get(), nullptr, stream_, "the end");
+}
+
+} // namespace tools
+
+namespace tools {
+namespace {
+
+// What the encoder makes of the options on a small picture: empty when it opens with them, or
+// when it does not open even without them (then the settings are not what it refuses, and the
+// render says what is).
+std::string refusal(const AVCodec* encoder,
+                    const std::vector<std::pair<std::string, std::string>>& options)
+{
+    const auto open = [&](bool with_options) -> std::string {
+        CodecPtr context(avcodec_alloc_context3(encoder));
+        if (!context) {
+            throw std::bad_alloc();
+        }
+        context->width = 64;
+        context->height = 64;
+        context->time_base = {1, 25};
+        context->framerate = {25, 1};
+        context->pix_fmt = encoder->pix_fmts != nullptr ? encoder->pix_fmts[0] : AV_PIX_FMT_YUV420P;
+        AVDictionary* given = nullptr;
+        for (const auto& [name, value] : options) {
+            if (with_options) {
+                av_dict_set(&given, name.c_str(), value.c_str(), 0);
+            }
+        }
+        const int opened = avcodec_open2(context.get(), encoder, &given);
+        const AVDictionaryEntry* unused = av_dict_get(given, "", nullptr, AV_DICT_IGNORE_SUFFIX);
+        std::string problem = opened < 0          ? av_error(opened)
+                              : unused != nullptr ? std::string("no option ") + unused->key
+                                                  : "";
+        av_dict_free(&given);
+        return problem;
+    };
+    const std::string problem = open(true);
+    return problem.empty() || !open(false).empty() ? "" : problem;
+}
+
+// x264 and x265 take any number for crf and bring it within 0 to 51 themselves: a value outside
+// would be changed without a word.
+std::string crf_out_of_range(const AVCodec* encoder, const std::string& crf)
+{
+    const std::string name = encoder->name;
+    if (name != "libx264" && name != "libx264rgb" && name != "libx265") {
+        return "";
+    }
+    char* end = nullptr;
+    const double value = std::strtod(crf.c_str(), &end);
+    if (end == crf.c_str() || *end != '\0' || !(value >= 0 && value <= 51)) {
+        return "it takes 0 to 51";
+    }
+    return "";
+}
+
+} // namespace
+
+void apply_encoder_settings(OutputChoice& choice, const std::string& output_name,
+                            const EncoderSettings& settings)
+{
+    if (!settings.encoder.empty()) {
+        const AVCodec* named = avcodec_find_encoder_by_name(settings.encoder.c_str());
+        if (named == nullptr || named->type != AVMEDIA_TYPE_VIDEO) {
+            throw UsageError("--encoder " + settings.encoder +
+                             ": this FFmpeg has no video "
+                             "encoder of that name (ffmpeg -encoders lists them)");
+        }
+        if (avformat_query_codec(choice.format, named->id, FF_COMPLIANCE_NORMAL) != 1) {
+            throw UsageError("--encoder " + settings.encoder + ": " + choice.format->name +
+                             " files (" + output_name + ") cannot hold " + named->name);
+        }
+        choice.encoder = named;
+    }
+    const std::pair<const char*, const std::optional<std::string>*> given[] = {
+        {"crf", &settings.crf}, {"preset", &settings.preset}};
+    for (const auto& [name, value] : given) {
+        if (!value->has_value()) {
+            continue;
+        }
+        const std::vector<std::pair<std::string, std::string>> one{{name, **value}};
+        std::string problem =
+            name == std::string("crf") ? crf_out_of_range(choice.encoder, **value) : "";
+        if (problem.empty()) {
+            problem = refusal(choice.encoder, one);
+        }
+        if (!problem.empty()) {
+            throw UsageError("--" + std::string(name) + " " + **value + ": the " +
+                             choice.encoder->name + " encoder does not take it (" + problem + ")");
+        }
+        choice.encoder_options.emplace_back(name, **value);
+    }
 }
 
 } // namespace tools

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,19 @@
 #include "tools/video/writer.h"
 
 namespace tools {
+
+// The user's choice of the video encoder and its settings, as ffmpeg's -c:v, -crf and -preset.
+struct EncoderSettings {
+    std::string encoder; // by name; empty for the output format's default
+    std::optional<std::string> crf;
+    std::optional<std::string> preset;
+};
+
+// choice with the settings applied: the encoder named, its options given. UsageError naming the
+// setting for an encoder this FFmpeg lacks or the output's format cannot hold, and for a value
+// the encoder does not take (found by opening it on a small picture with the settings).
+void apply_encoder_settings(OutputChoice& choice, const std::string& output_name,
+                            const EncoderSettings& settings);
 
 class VideoEncoder {
   public:

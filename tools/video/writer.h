@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/video/av.h"
@@ -30,6 +31,8 @@ struct PictureFormat {
 struct OutputChoice {
     const AVOutputFormat* format = nullptr;
     const AVCodec* encoder = nullptr;
+    // Options of the encoder's own ("crf", "preset"), given to it as it opens.
+    std::vector<std::pair<std::string, std::string>> encoder_options;
 };
 OutputChoice choose_output(const std::string& name, bool lossless);
 
