@@ -72,7 +72,8 @@ export async function redo() { answered(await change('/api/redo'), 'redo'); }
 export async function save() {
   const r = await change('/api/save');
   if (r.ok) {
-    say(r.data.message || '');
+    // Saved, with what was not kept beside it (the keyframe file) said as a warning.
+    say([r.data.message, r.data.warning].filter(Boolean).join('\n'), Boolean(r.data.warning));
   } else {
     say(t('notSaved', { why: r.data.error || ('status ' + r.status) }), true);
     state.unsaved = true;
