@@ -201,6 +201,22 @@ void merge_between(const Anchor* a, const TrackRun* forward, const Anchor* b,
         }
         return false;
     };
+    // For every frame, the nearest frame held at or before it and at or after it (lo - 1 and
+    // hi + 1 for none, where the anchors may hold it), found in one pass each way.
+    const size_t span = static_cast<size_t>(hi - lo + 1);
+    std::vector<int> held_before(span), held_after(span);
+    for (int n = lo, last_held = lo - 1; n <= hi; n++) {
+        if (judged[static_cast<size_t>(n - lo)].held) {
+            last_held = n;
+        }
+        held_before[static_cast<size_t>(n - lo)] = last_held;
+    }
+    for (int n = hi, next_held = hi + 1; n >= lo; n--) {
+        if (judged[static_cast<size_t>(n - lo)].held) {
+            next_held = n;
+        }
+        held_after[static_cast<size_t>(n - lo)] = next_held;
+    }
     for (int n = lo; n <= hi; n++) {
         FrameResult& r = out.at(static_cast<size_t>(n - first));
         Judged& j = judged[static_cast<size_t>(n - lo)];
@@ -214,13 +230,8 @@ void merge_between(const Anchor* a, const TrackRun* forward, const Anchor* b,
         }
         // Nothing holds the object: moved evenly between the frames held before and after,
         // when there are both and no cut between them.
-        int before = n - 1, after = n + 1;
-        while (before >= lo && !held_box(before)) {
-            before--;
-        }
-        while (after <= hi && !held_box(after)) {
-            after++;
-        }
+        const int before = held_before[static_cast<size_t>(n - lo)];
+        const int after = held_after[static_cast<size_t>(n - lo)];
         const auto from = held_box(before), to = held_box(after);
         const bool reached = reaches(forward, n) || reaches(backward, n);
         if (from && to && !cut_between(before, after)) {
