@@ -2,6 +2,8 @@
 // the base table elsewhere), the summary's runs and limits, and the review files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 
 #include <opencv2/imgcodecs.hpp>
@@ -141,8 +143,11 @@ TEST(TrackOutput, FlaggedRunsAndSummary)
                            "other entries zero"),
               std::string::npos)
         << summary;
-    EXPECT_NE(summary.find("flagged frames: 33 of 101, worth a look:\n  120-134: trackers "
-                           "disagree\n  135: cut, one direction\n"),
+    // The longest and worst first: 11 frames guessed before 15 where the trackers disagree.
+    EXPECT_NE(summary.find("flagged frames: 33 of 101, worth a look (the longest and worst "
+                           "first):\n  190-200: lost, not reached\n  120-134: trackers "
+                           "disagree\n  136-140: one direction\n  135: cut, one direction\n  "
+                           "150: cut\n"),
               std::string::npos)
         << summary;
     // The mask: the entries (all zero here) cover nothing.
@@ -150,6 +155,55 @@ TEST(TrackOutput, FlaggedRunsAndSummary)
               std::string::npos)
         << summary;
     EXPECT_EQ(summary.find("limits"), std::string::npos) << summary;
+}
+
+TEST(TrackOutput, ASummaryOfAScreenfulWithTheRestInAFile)
+{
+    // 31 runs of flagged frames, one of them the longest, and frames whose entry reaches past
+    // the mosaic's last column: those are misses among the flagged frames.
+    EngineResult r;
+    r.frames.resize(200);
+    for (int n = 0; n < 200; n++) {
+        FrameResult& f = r.frames[static_cast<size_t>(n)];
+        f.reached = true;
+        f.box = Box(10, 10, 20, 20);
+        if (n % 6 == 0 && n < 180) {
+            f.flags = flag_looks_different;
+        }
+    }
+    for (int n = 60; n < 66; n++) {
+        r.frames[static_cast<size_t>(n)].flags = flag_lost;
+    }
+    tools::Table table(REGION_TABLE_SIZE, REGION{});
+    for (int n = 190; n < 200; n++) {
+        table[static_cast<size_t>(n)] = test::region(600, 10, 100, 100, 8, 1, REGION_MOSAIC);
+    }
+    const std::vector<FrameRun> runs = runs_to_look_at(r, 0, table, cv::Size(1280, 720));
+    ASSERT_EQ(runs.size(), 31u);
+    EXPECT_EQ(runs.back().first, 190);
+    EXPECT_EQ(runs.back().what, "mosaic past column 638");
+
+    Summary s;
+    s.input = "in.mp4";
+    s.output = "out.dat";
+    s.picture = cv::Size(1280, 720);
+    s.tracker = cv::Size(640, 360);
+    s.last = 199;
+    s.flags_file = "out.flags.txt";
+    s.flags_file_written = true;
+    const std::string summary = summary_text(s, r, table);
+    EXPECT_NE(summary.find("worth a look (the longest and worst first):\n  190-199: mosaic past "
+                           "column 638\n  60-65: lost\n  0: looks different\n"),
+              std::string::npos)
+        << summary;
+    EXPECT_NE(summary.find("  and 19 shorter runs (19 frames): every run is in out.flags.txt\n"),
+              std::string::npos)
+        << summary;
+    EXPECT_LE(std::count(summary.begin(), summary.end(), '\n'), 22) << summary;
+    // The file: every run in frame order.
+    const std::string file = flags_file_text(runs);
+    EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 31);
+    EXPECT_EQ(file.rfind("0: looks different\n6: looks different\n", 0), 0u) << file;
 }
 
 TEST(TrackOutput, MaskShareAndBoxesOverHalfThePicture)
