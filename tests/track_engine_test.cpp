@@ -635,6 +635,25 @@ TEST(TrackMerge, LooksDecideHowSureTheEngineIs)
     }
 }
 
+TEST(TrackMerge, FramesNextToAFlaggedRunAreFlaggedOnALowerBar)
+{
+    // Looking less like the object on frames 3-7 (unlike it on 5-6, flagged) and on frame 10
+    // alone: the run's neighbours below the lower bar join it, frame 10 stays unflagged.
+    const Anchor a{0, Box(0, 0, 10, 10), true, 1};
+    TrackRun run = make_run(0, 1, std::vector<Box>(12, Box(0, 0, 10, 10)), TrackRun::End::limit);
+    for (int n = 1; n <= 12; n++) {
+        const bool unlike = n == 5 || n == 6;
+        const bool doubtful = n == 3 || n == 4 || n == 7 || n == 10;
+        run.steps[static_cast<size_t>(n - 1)].main.look = unlike ? 0.1 : doubtful ? 0.32 : 0.9;
+    }
+    std::vector<FrameResult> out = merge_runs({a}, {run}, {TrackRun{}}, 0, 12);
+    flag_neighbours(out);
+    EXPECT_EQ(
+        frames_where(EngineResult{out, {}}, 0, [](const FrameResult& f) { return f.flags != 0; }),
+        range(3, 7));
+    EXPECT_EQ(out[3].flags, unsigned{flag_looks_different});
+}
+
 TEST(TrackLooks, LikenessOnItsOwnScale)
 {
     // A textured object on a busy street: the object itself is most alike, also in another

@@ -29,6 +29,7 @@ struct Judged {
     int settings = -1;
     double confidence = 1;
     unsigned doubts = 0; // what fell below the flag line
+    unsigned weak = 0;   // what fell below the line of frames next to flagged ones
 };
 
 void doubt(Judged& j, double confidence, unsigned why, const MergeRules& rules)
@@ -36,6 +37,9 @@ void doubt(Judged& j, double confidence, unsigned why, const MergeRules& rules)
     j.confidence = std::min(j.confidence, confidence);
     if (confidence < rules.flag_below) {
         j.doubts |= why;
+    }
+    if (confidence < rules.neighbour_below) {
+        j.weak |= why;
     }
 }
 
@@ -226,6 +230,7 @@ void merge_between(const Anchor* a, const TrackRun* forward, const Anchor* b,
             r.settings = j.settings;
             r.confidence = j.confidence;
             r.flags |= j.doubts;
+            r.weak_flags |= j.weak;
             continue;
         }
         // Nothing holds the object: moved evenly between the frames held before and after,
@@ -264,6 +269,23 @@ void merge_between(const Anchor* a, const TrackRun* forward, const Anchor* b,
                 r.flags |= flag_lost;
             }
         }
+    }
+}
+
+void flag_neighbours(std::vector<FrameResult>& frames)
+{
+    // Outward from each run: forward over the frames after it, backward over those before.
+    const auto spread = [&](size_t to, size_t from) {
+        FrameResult& r = frames[to];
+        if (r.flags == 0 && r.weak_flags != 0 && frames[from].flags != 0) {
+            r.flags = r.weak_flags;
+        }
+    };
+    for (size_t i = 1; i < frames.size(); i++) {
+        spread(i, i - 1);
+    }
+    for (size_t i = frames.size(); i-- > 1;) {
+        spread(i - 1, i);
     }
 }
 

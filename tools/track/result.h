@@ -32,6 +32,9 @@ struct FrameResult {
     Box box;               // the tracked box (no margin), video pixels
     int settings = -1;     // from the anchor whose track decided the frame
     unsigned flags = 0;
+    // What fell below the lower bar of a frame next to flagged ones (MergeRules): flagged too
+    // where it adjoins a flagged frame.
+    unsigned weak_flags = 0;
     // How sure the engine is of the box, 0 to 1; the written margin grows as it falls.
     double confidence = 1;
 };
