@@ -230,6 +230,16 @@ TEST(TrackOutput, MaskShareAndBoxesOverHalfThePicture)
     EXPECT_EQ(r.frames[2].flags, unsigned{flag_large});
     EXPECT_EQ(r.frames[3].flags, 0u);
     EXPECT_EQ(flag_names(flag_large), "box over half the picture");
+
+    // With an anchor: a tracked box as large as the anchor's is the object, not the scene; one
+    // grown past one and a half times it is flagged.
+    r.frames.assign(3, FrameResult{true, false, Box(10, 10, 60, 60), 0, 0});
+    r.frames[2].box = Box(0, 0, 80, 70);
+    r.anchors = {Anchor{9, Box(10, 10, 60, 60)}};
+    table[10] = table[11] = table[12] = test::region(0, 0, 90, 90, 8, 1, REGION_ENABLE);
+    flag_large_boxes(r, 10, table, cv::Size(100, 100));
+    EXPECT_EQ(r.frames[0].flags, 0u);
+    EXPECT_EQ(r.frames[2].flags, unsigned{flag_large});
 }
 
 TEST(TrackOutput, FramesPastThePluginsLimits)

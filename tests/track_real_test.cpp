@@ -53,4 +53,19 @@ TEST(TrackReal, ACutBetweenTwoRealRoomsEndsTheTracks)
     EXPECT_LE(t.mask_per_object, 2.5);
 }
 
+TEST(TrackReal, ALargeBoxIsCoveredAndNotLost)
+{
+    const test::Fixture f = test::large_box();
+    const test::Tracked t = test::track_clip(f.clip, f.key_frames);
+    print(f.name, t);
+    EXPECT_GE(t.coverage, 0.97) << "uncovered:" << frames_text(t.uncovered);
+    EXPECT_GE(t.named(), 0.95) << "uncovered, not flagged:" << frames_text(t.unflagged_uncovered);
+    EXPECT_LE(t.false_alarms(), 0.15) << "covered but flagged:" << frames_text(t.flagged_covered);
+    // The trackers hold it all the way: no frame is guessed.
+    for (size_t i = 0; i < t.result.frames.size(); i++) {
+        EXPECT_FALSE(t.result.frames[i].flags & flag_lost) << i;
+    }
+    EXPECT_LE(t.mask_per_object, 2.5);
+}
+
 } // namespace
