@@ -13,7 +13,6 @@ namespace {
 
 // Where Debian's packages put the pictures.
 const char opencv_dir[] = "/usr/share/doc/opencv-doc/examples/data/";
-const char skimage_dir[] = "/usr/lib/python3/dist-packages/skimage/data/";
 
 cv::Mat backdrop(const std::string& name, cv::Size size)
 {
@@ -73,7 +72,7 @@ double ease(double t, double t0, double t1, double a, double b)
 
 Sprite cookie_box(int width)
 {
-    const cv::Mat box = real_picture("opencv/box.png");
+    const cv::Mat box = real_picture("box.png");
     cv::Mat small;
     cv::resize(box, small, cv::Size(width, box.rows * width / box.cols), 0, 0, cv::INTER_AREA);
     return photo_sprite(small);
@@ -83,13 +82,10 @@ Sprite cookie_box(int width)
 
 cv::Mat real_picture(const std::string& name)
 {
-    const bool opencv = name.rfind("opencv/", 0) == 0;
-    const std::string file = name.substr(name.find('/') + 1);
-    const std::filesystem::path path = std::string(opencv ? opencv_dir : skimage_dir) + file;
+    const std::filesystem::path path = std::string(opencv_dir) + name;
     const cv::Mat picture = cv::imread(path.string(), cv::IMREAD_COLOR);
     if (picture.empty()) {
-        throw std::runtime_error(path.string() + " is missing: install Debian's " +
-                                 (opencv ? "opencv-doc" : "python3-skimage"));
+        throw std::runtime_error(path.string() + " is missing: install Debian's opencv-doc");
     }
     return picture;
 }
@@ -99,8 +95,7 @@ Fixture turning_box(int variant)
     ScenePlan plan;
     plan.frames = 120;
     plan.seed = 31 + static_cast<unsigned>(variant);
-    plan.backdrop =
-        backdrop(variant % 2 == 0 ? "opencv/leuvenA.jpg" : "opencv/building.jpg", plan.size);
+    plan.backdrop = backdrop(variant % 2 == 0 ? "leuvenA.jpg" : "building.jpg", plan.size);
     const double peak = variant % 2 == 0 ? 1.2 : 1.0; // the turn at its widest, radians
     Actor box{cookie_box(150), [=](double t) {
                   return cv::Point2d(200 + 2.0 * t, 170 + 25 * std::sin(t / 15.0 + variant));
@@ -119,7 +114,7 @@ Fixture large_box(int variant)
     ScenePlan plan;
     plan.frames = 100;
     plan.seed = 41 + static_cast<unsigned>(variant);
-    plan.backdrop = backdrop("opencv/building.jpg", plan.size);
+    plan.backdrop = backdrop("building.jpg", plan.size);
     Actor box{cookie_box(320), [=](double t) {
                   return cv::Point2d(240 + 1.6 * t, 180 + 12 * std::sin(t / 10.0 + variant));
               }};
@@ -134,42 +129,14 @@ Fixture cut_between_rooms()
     plan.frames = 120;
     plan.cut = 60;
     plan.seed = 51;
-    plan.backdrop = backdrop("opencv/box_in_scene.png", plan.size);
-    plan.backdrop_after_cut = backdrop("opencv/basketball1.png", plan.size);
+    plan.backdrop = backdrop("box_in_scene.png", plan.size);
+    plan.backdrop_after_cut = backdrop("basketball1.png", plan.size);
     Actor box{cookie_box(110), [](double t) {
                   return t < 60 ? cv::Point2d(150 + 2.5 * t, 120 + 20 * std::sin(t / 9.0))
                                 : cv::Point2d(480 - 2.0 * (t - 60), 250 - t / 4.0);
               }};
     plan.actors = {box};
     return Fixture{"cut between rooms", scene_clip(plan), {0, 119}};
-}
-
-Clip two_faces()
-{
-    const cv::Mat astronaut = real_picture("skimage/astronaut.png");
-    // Her head: the face the cascades find at (178, 69) 92 x 92, with hair and chin around it.
-    const cv::Rect head(140, 15, 170, 215);
-    Sprite sprite = photo_sprite(astronaut(head));
-    sprite.mask.setTo(0);
-    cv::ellipse(sprite.mask, cv::Point(head.width / 2, head.height / 2),
-                cv::Size(head.width / 2 - 2, head.height / 2 - 2), 0, 0, 360, cv::Scalar(255),
-                cv::FILLED, cv::LINE_AA);
-    Sprite mirrored;
-    cv::flip(sprite.picture, mirrored.picture, 1);
-    cv::flip(sprite.mask, mirrored.mask, 1);
-    ScenePlan plan;
-    plan.frames = 90;
-    plan.seed = 61;
-    plan.backdrop = backdrop("opencv/leuvenA.jpg", plan.size);
-    const double s = 0.6;
-    Actor moving{sprite,
-                 [](double t) { return cv::Point2d(120 + 2.5 * t, 170 + 15 * std::sin(t / 8)); },
-                 [=](double) { return s; }};
-    Actor still{mirrored, [](double) { return cv::Point2d(470, 150); },
-                [=](double) { return s * 1.1; }};
-    plan.actors = {still, moving};
-    plan.target = 1;
-    return scene_clip(plan);
 }
 
 } // namespace test

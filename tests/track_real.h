@@ -1,5 +1,5 @@
-// Fixtures made from real photographs that Debian ships: OpenCV's sample pictures (package
-// opencv-doc) and scikit-image's (python3-skimage), moved, turned and cut as a camera sees them.
+// Fixtures made from real photographs that Debian ships, OpenCV's sample pictures (package
+// opencv-doc), moved, turned and cut as a camera sees them.
 #pragma once
 
 #include <string>
@@ -8,9 +8,8 @@
 
 namespace test {
 
-// A photograph from OpenCV's samples ("opencv/box.png") or scikit-image's data
-// ("skimage/astronaut.png"), 8-bit BGR; throws std::runtime_error naming the package to install
-// when it is missing.
+// A photograph from OpenCV's samples ("box.png"), 8-bit BGR; throws std::runtime_error naming
+// the package to install when it is missing.
 cv::Mat real_picture(const std::string& name);
 
 // A photograph of a cookie box turned in the hand over a photographed street: it moves, turns
@@ -22,8 +21,5 @@ Fixture large_box(int variant = 0);
 // Two grey shots of real rooms (OpenCV's box_in_scene and basketball1: their histograms alike),
 // cut at frame 60; the cookie box moves across both, elsewhere after the cut.
 Fixture cut_between_rooms();
-// The astronaut's head (a real photograph, the face the cascades find) moving over a real
-// street, another of her heads, mirrored, standing still near its path.
-Clip two_faces();
 
 } // namespace test

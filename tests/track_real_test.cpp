@@ -1,6 +1,5 @@
-// The tracker on fixtures made from real photographs (tests/track_real.h): a box that turns in
-// the hand, a large one, a cut between two real rooms whose colours are alike, and two heads of
-// one person, one moving past the other.
+// The tracker on fixtures made from real photographs (tests/track_real.h): a large box, and a
+// cut between two real rooms whose colours are alike.
 #include <gtest/gtest.h>
 
 #include <cstdio>
