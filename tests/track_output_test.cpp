@@ -313,6 +313,28 @@ TEST(TrackReview, SheetFrames)
     EXPECT_GE(chosen.back(), 940);
 }
 
+TEST(TrackReview, TilesShowTheObjectCloseUp)
+{
+    // A 25 x 80 pedestrian in a 640 x 360 picture, tiles of 320 x 240: the tile shows the box
+    // with as much again on each side, not the whole picture; a box at the edge stays inside.
+    const cv::Size picture(640, 360), tile(320, 240);
+    const struct {
+        Box box;
+    } cases[] = {{Box(300, 140, 25, 80)},
+                 {Box(0, 0, 25, 80)},
+                 {Box(600, 300, 40, 60)},
+                 {Box(100, 50, 400, 300)}};
+    for (const auto& c : cases) {
+        const cv::Rect crop = tile_crop(c.box, picture, tile);
+        EXPECT_EQ(crop & cv::Rect(0, 0, 640, 360), crop) << c.box;
+        EXPECT_EQ((Box(crop) & c.box).area(), (c.box & Box(0, 0, 640, 360)).area()) << c.box;
+        if (c.box.height * 3 < picture.height) {
+            EXPECT_LE(crop.height, std::max(3 * c.box.height, 90.0) + 1) << c.box;
+            EXPECT_NEAR(static_cast<double>(crop.width) / crop.height, 4.0 / 3, 0.02) << c.box;
+        }
+    }
+}
+
 class TrackReviewFiles : public ::testing::Test {
   protected:
     void SetUp() override
@@ -348,16 +370,20 @@ TEST_F(TrackReviewFiles, ContactSheetAndPreviewVideo)
     // 24 tiles of 320 x 240, 6 to a row, 4-pixel gaps.
     EXPECT_EQ(sheet.cols, 6 * 320 + 7 * 4);
     EXPECT_EQ(sheet.rows, 4 * 240 + 5 * 4);
-    // The tiles in frame order; those of flagged frames (the run's middle, 22, among them)
-    // have a red border, the others not.
-    const std::vector<int> frames = sheet_frames(flagged_runs(r, 0), 0, 59, 24);
+    // The tiles of flagged frames first (the run's middle, 22, among them), with a red border,
+    // then the others in frame order, without.
+    const std::vector<int> frames =
+        flagged_first(sheet_frames(flagged_runs(r, 0), 0, 59, 24), r, 0);
     ASSERT_EQ(frames.size(), 24u);
     EXPECT_NE(std::find(frames.begin(), frames.end(), 22), frames.end());
+    bool others = false;
     for (int k = 0; k < 24; k++) {
         const cv::Vec3b edge = sheet.at<cv::Vec3b>(4 + (k / 6) * 244 + 120, 4 + (k % 6) * 324 + 1);
         const bool red = edge[2] > 180 && edge[1] < 80 && edge[0] < 80;
         const int n = frames[static_cast<size_t>(k)];
         EXPECT_EQ(red, n >= 20 && n <= 24) << "tile " << k << ", frame " << n;
+        EXPECT_FALSE(others && red) << "a flagged tile after the others: tile " << k;
+        others = others || !red;
     }
 
     const std::filesystem::path mp4 = dir_ / "preview.mp4";
