@@ -611,6 +611,38 @@ TEST(TrackMerge, ALongStretchWithoutABoxMovesEvenly)
     }
 }
 
+TEST(TrackMerge, LostOnlyWhereNoTrackerFollowsAnything)
+{
+    // Both directions follow something on frames 4-6 that looks unlike the object (not
+    // trusted): the box is moved evenly from frame 3 to 7 and around what they follow, flagged
+    // as looking different, not lost. Where they have given up (frames 4-6 of the second
+    // case), lost.
+    const Box p(0, 0, 10, 10), q(4, 0, 10, 10);
+    const Anchor a{0, p, true, 1}, b{10, q, true, 2};
+    for (const bool followed : {true, false}) {
+        TrackRun forward =
+            make_run(0, 1, std::vector<Box>(followed ? 9 : 3, p), TrackRun::End::lost);
+        TrackRun backward =
+            make_run(10, -1, std::vector<Box>(followed ? 9 : 3, q), TrackRun::End::lost);
+        if (followed) {
+            for (int n = 4; n <= 6; n++) {
+                Step& f = forward.steps[static_cast<size_t>(n - 1)];
+                Step& k = backward.steps[static_cast<size_t>(9 - n)];
+                f.trusted = k.trusted = false;
+                f.main.look = k.main.look = 0.05;
+            }
+        }
+        std::vector<FrameResult> out(11);
+        merge_between(&a, &forward, &b, &backward, 1, 9, out, 0);
+        for (int n = 4; n <= 6; n++) {
+            const FrameResult& r = out[static_cast<size_t>(n)];
+            EXPECT_TRUE(r.reached) << n;
+            EXPECT_EQ(r.flags, followed ? unsigned{flag_looks_different} : unsigned{flag_lost})
+                << n << " " << flag_names(r.flags);
+        }
+    }
+}
+
 TEST(TrackMerge, LooksDecideHowSureTheEngineIs)
 {
     // One direction, its box looking like the object (confidence from the look), unlike it

@@ -132,11 +132,9 @@ Judged judge(const Anchor* a, const TrackRun* forward, const Anchor* b, const Tr
         j.settings = fm != nullptr ? a->settings : b->settings;
         look = one->main.look;
         // Followed one way: by design before the first and after the last anchor, else because
-        // the other direction stopped at a cut or lost the object.
-        const TrackRun* other = fm != nullptr ? backward : forward;
-        if (other != nullptr) {
-            const bool cut = ended_before(other, TrackRun::End::cut, n);
-            doubt(j, 0.8, cut ? flag_one_way : flag_lost, rules);
+        // the other direction stopped at a cut or lost the object (but this one holds it).
+        if ((fm != nullptr ? backward : forward) != nullptr) {
+            doubt(j, 0.8, flag_one_way, rules);
         }
     }
     // A main tracker put back on the second's box after leaping away: a judgement on the
@@ -251,7 +249,9 @@ void merge_between(const Anchor* a, const TrackRun* forward, const Anchor* b,
             }
             r.settings = n - before <= after - n ? from->second : to->second;
             r.confidence = 0;
-            r.flags |= flag_lost;
+            // Lost where no tracker follows anything; where one still does, its box looks
+            // unlike the object.
+            r.flags |= reached ? flag_looks_different : flag_lost;
         } else if (reached) {
             // Followed, but by a tracker whose box looks unlike the object: the box is kept,
             // with the last one held when there is one.
@@ -260,7 +260,7 @@ void merge_between(const Anchor* a, const TrackRun* forward, const Anchor* b,
             r.box = from ? enclosing(from->first, s.main.box) : s.main.box;
             r.settings = reaches(forward, n) ? a->settings : b->settings;
             r.confidence = 0;
-            r.flags |= flag_lost | flag_looks_different;
+            r.flags |= flag_looks_different;
         } else {
             r.reached = false;
             r.flags |= flag_not_reached;
