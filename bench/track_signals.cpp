@@ -1,5 +1,6 @@
 // What each piece of evidence of the tracking engine is worth: every clip of the tracking tests
-// (and the same clips drawn with other textures, paths and timing) tracked with all the
+// (and the same clips drawn with other textures, paths and timing; those made from real
+// photographs with another backdrop or turn) tracked with all the
 // evidence, then with one piece taken away at a time, and with none of it (the two directions'
 // disagreement alone, blended from IoU 0.5, as the engine once decided). Prints per clip and
 // variant the frames covered, the share of the uncovered frames the flags name, and the share
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "tests/track_clips.h"
+#include "tests/track_real.h"
 
 namespace {
 
@@ -31,12 +33,15 @@ const std::vector<Evidence>& evidence()
         {"no looks", [](EngineOptions& o) { o.looks = false; }},
         {"no forward-backward check", [](EngineOptions& o) { o.check_rules.below = 0; }},
         {"blend from IoU 0.5", [](EngineOptions& o) { o.merge_rules.blend_iou = 0.5; }},
+        {"no flags next to flagged runs",
+         [](EngineOptions& o) { o.merge_rules.neighbour_below = o.merge_rules.flag_below; }},
         {"disagreement alone",
          [](EngineOptions& o) {
              o.second.clear();
              o.looks = false;
              o.check_rules.below = 0;
              o.merge_rules.blend_iou = 0.5;
+             o.merge_rules.neighbour_below = o.merge_rules.flag_below;
          }},
     };
     return all;
@@ -64,7 +69,8 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::vector<std::function<test::Fixture(int)>> fixtures = {
-        test::behind_occluder, test::lookalike_crossing, test::fast_zoom, test::leaves_background};
+        test::behind_occluder,   test::lookalike_crossing, test::fast_zoom,
+        test::leaves_background, test::turning_box,        test::large_box};
     std::printf("| clip | drawing | evidence | covered %% | misses named %% | covered frames "
                 "flagged %% | uncovered frames |\n|---|---:|---|---:|---:|---:|---:|\n");
     for (int variant = 0; variant < variants; variant++) {
@@ -75,5 +81,6 @@ int main(int argc, char** argv)
     const test::Fixture hard{
         "hard patch clip", test::patch_clip(test::hard_plan()), {0, 60, 120, 180}};
     study(hard, 0);
+    study(test::cut_between_rooms(), 0);
     return 0;
 }

@@ -2,6 +2,8 @@
 # request, the region file and the review outputs, and the command on files ffmpeg makes.
 add_executable(track_tests
     ${CMAKE_CURRENT_LIST_DIR}/track_clips.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/track_real.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/track_real_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/track_engine_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/track_fixtures_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/track_request_test.cpp
@@ -13,7 +15,7 @@ target_link_libraries(track_tests PRIVATE vlptv_cli_tracking vlptv_test_support 
 vlptv_warnings(track_tests)
 # Whole clips through OpenCV's trackers (label clips) take minutes under the sanitizers, which
 # have the engine's own rules to check through the fake trackers: they run in the native tree.
-set(track_clip_tests "*TrackFixture.*:TrackClips.*:TrackFaces.*")
+set(track_clip_tests "*TrackFixture.*:TrackClips.*:TrackFaces.*:TrackReal.*")
 gtest_discover_tests(track_tests TEST_FILTER "-${track_clip_tests}" DISCOVERY_TIMEOUT 60
                      PROPERTIES TIMEOUT 600)
 gtest_discover_tests(track_tests TEST_FILTER "${track_clip_tests}" DISCOVERY_TIMEOUT 60

@@ -300,13 +300,16 @@ cv::Mat mask_at(const Sprite& sprite, double x, double y, double s, cv::Size siz
 }
 
 // Where an actor's top-left corner lies at time t, and its scale.
-cv::Point2d corner(const Actor& a, double t, double* scale)
+cv::Point2d corner(const Actor& a, const Sprite& sprite, double t, double* scale)
 {
     const double s = a.scale(t);
     const cv::Point2d c = a.centre(t);
     *scale = s;
-    return cv::Point2d(c.x - a.sprite.picture.cols * s / 2, c.y - a.sprite.picture.rows * s / 2);
+    return cv::Point2d(c.x - sprite.picture.cols * s / 2, c.y - sprite.picture.rows * s / 2);
 }
+
+// The actor's sprite at time t.
+Sprite posed(const Actor& a, double t) { return a.pose ? a.pose(a.sprite, t) : a.sprite; }
 
 cv::Scalar seeded_colour(cv::RNG& rng, int lo, int hi)
 {
@@ -427,8 +430,9 @@ Clip scene_clip(const ScenePlan& plan)
                     continue;
                 }
                 double scale = 1;
-                const cv::Point2d p = corner(a, t, &scale);
-                draw_scaled(picture, a.sprite.picture, a.sprite.mask, p.x, p.y, scale);
+                const Sprite sprite = posed(a, t);
+                const cv::Point2d p = corner(a, sprite, t, &scale);
+                draw_scaled(picture, sprite.picture, sprite.mask, p.x, p.y, scale);
             }
             cv::accumulate(picture, sum);
         }
@@ -447,15 +451,17 @@ Clip scene_clip(const ScenePlan& plan)
         cv::Rect2d truth;
         if (f >= target.from && f <= target.to) {
             double scale = 1;
-            cv::Point2d p = corner(target, f, &scale);
-            cv::Mat visible = mask_at(target.sprite, p.x, p.y, scale, plan.size);
+            const Sprite shown = posed(target, f);
+            cv::Point2d p = corner(target, shown, f, &scale);
+            cv::Mat visible = mask_at(shown, p.x, p.y, scale, plan.size);
             for (size_t i = static_cast<size_t>(plan.target) + 1; i < plan.actors.size(); i++) {
                 const Actor& a = plan.actors[i];
                 if (f < a.from || f > a.to) {
                     continue;
                 }
-                p = corner(a, f, &scale);
-                cv::Mat front = mask_at(a.sprite, p.x, p.y, scale, plan.size);
+                const Sprite front_sprite = posed(a, f);
+                p = corner(a, front_sprite, f, &scale);
+                cv::Mat front = mask_at(front_sprite, p.x, p.y, scale, plan.size);
                 cv::threshold(front, front, 127, 255, cv::THRESH_BINARY_INV);
                 cv::min(visible, front, visible);
             }
@@ -751,10 +757,16 @@ Tracked track_clip(const Clip& clip, const std::vector<int>& key_frames,
     t.result = run_engine(*store, anchors, options);
     t.table = build_table(t.result, first, keys, defaults, 20, clip.size,
                           tools::Table(REGION_TABLE_SIZE, REGION{}));
-    int covered = 0;
+    flag_large_boxes(t.result, first, t.table, clip.size);
+    int covered = 0, shown = 0;
     for (int n = first; n <= last; n++) {
         const FrameResult& r = t.result.frames[static_cast<size_t>(n - first)];
         const cv::Rect2d& truth = clip.truth[static_cast<size_t>(n)];
+        if (truth.area() > 0 && r.reached) {
+            const REGION& e = t.table[static_cast<size_t>(n)];
+            t.mask_per_object += cv::Rect(e.x, e.y, e.width, e.height).area() / truth.area();
+            shown++;
+        }
         if (truth.area() == 0) {
             t.hidden.push_back(n);
         } else if (r.reached && covered_share(t.table[static_cast<size_t>(n)], truth) >= 0.95) {
@@ -769,6 +781,7 @@ Tracked track_clip(const Clip& clip, const std::vector<int>& key_frames,
             }
         }
     }
+    t.mask_per_object /= std::max(1, shown);
     t.coverage =
         static_cast<double>(covered) / std::max(1, covered + static_cast<int>(t.uncovered.size()));
     return t;

@@ -68,6 +68,8 @@ struct Actor {
     std::function<cv::Point2d(double t)> centre;
     std::function<double(double t)> scale = [](double) { return 1.0; };
     int from = 0, to = 1 << 30; // the frames it is in the scene
+    // The sprite as it is turned at time t (its size may change); empty: the sprite as it is.
+    std::function<Sprite(const Sprite&, double t)> pose = {};
 };
 
 struct ScenePlan {
@@ -132,6 +134,8 @@ struct Tracked {
     // Frames whose written box covers < 95 % of the true box.
     std::vector<int> uncovered;
     double coverage = 0; // share of the frames first..last (but hidden ones) that are covered
+    // The written box's area over the true box's, on average over the frames the object shows.
+    double mask_per_object = 0;
     std::vector<int> unflagged_uncovered;
     std::vector<int> flagged_covered; // covered frames that are flagged all the same
     // Share of the uncovered frames that are flagged (1 when there are none), and of the

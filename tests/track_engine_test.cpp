@@ -343,6 +343,17 @@ TEST(TrackEngine, ABoxThatLeavesThePictureOrStartsTooSmallIsLost)
               std::vector<int>{10});
 }
 
+// The same box, flags and settings on every frame.
+void expect_same_frames(const EngineResult& a, const EngineResult& b)
+{
+    ASSERT_EQ(a.frames.size(), b.frames.size());
+    for (size_t i = 0; i < a.frames.size(); i++) {
+        EXPECT_EQ(a.frames[i].box, b.frames[i].box) << i;
+        EXPECT_EQ(a.frames[i].flags, b.frames[i].flags) << i;
+        EXPECT_EQ(a.frames[i].settings, b.frames[i].settings) << i;
+    }
+}
+
 TEST(TrackEngine, SameResultOnOneThreadAndOnMany)
 {
     // Runs finishing in any order (each waits a little, by its own start) give the same result.
@@ -355,14 +366,8 @@ TEST(TrackEngine, SameResultOnOneThreadAndOnMany)
     for (int f = 3; f <= 120; f += 13) {
         keys.push_back(Anchor{f, Box(5 + f % 9, 5, 12, 10), true, f});
     }
-    const EngineResult a = run_engine(*store, keys, scripted(uneven, 1));
-    const EngineResult b = run_engine(*store, keys, scripted(uneven, 8));
-    ASSERT_EQ(a.frames.size(), b.frames.size());
-    for (size_t i = 0; i < a.frames.size(); i++) {
-        EXPECT_EQ(a.frames[i].box, b.frames[i].box) << i;
-        EXPECT_EQ(a.frames[i].flags, b.frames[i].flags) << i;
-        EXPECT_EQ(a.frames[i].settings, b.frames[i].settings) << i;
-    }
+    expect_same_frames(run_engine(*store, keys, scripted(uneven, 1)),
+                       run_engine(*store, keys, scripted(uneven, 8)));
 }
 
 TEST(TrackEngine, SameResultOnOneThreadAndOnAll)
@@ -376,14 +381,7 @@ TEST(TrackEngine, SameResultOnOneThreadAndOnAll)
     }
     EngineOptions one;
     one.threads = 1;
-    const EngineResult a = run_engine(*store, keys, one);
-    const EngineResult b = run_engine(*store, keys, {});
-    ASSERT_EQ(a.frames.size(), b.frames.size());
-    for (size_t i = 0; i < a.frames.size(); i++) {
-        EXPECT_EQ(a.frames[i].box, b.frames[i].box) << i;
-        EXPECT_EQ(a.frames[i].flags, b.frames[i].flags) << i;
-        EXPECT_EQ(a.frames[i].settings, b.frames[i].settings) << i;
-    }
+    expect_same_frames(run_engine(*store, keys, one), run_engine(*store, keys, {}));
 }
 
 TEST(TrackEngine, RunsWhileFramesAreStillArriving)
@@ -593,6 +591,58 @@ TEST(TrackMerge, TwoDirectionsBetweenAnchors)
     }
 }
 
+TEST(TrackMerge, ALongStretchWithoutABoxMovesEvenly)
+{
+    // Both directions lose the object after a few frames of 20,000 between two keyframes: every
+    // frame between is moved evenly from the last box held (frame 3) to the next (19,997).
+    const int far_frame = 20000;
+    const Box p(0, 0, 10, 10), q(19994, 0, 10, 10);
+    const Anchor a{0, p, true, 1}, b{far_frame, q, true, 2};
+    const TrackRun forward = make_run(0, 1, {p, p, p}, TrackRun::End::lost);
+    const TrackRun backward = make_run(far_frame, -1, {q, q, q}, TrackRun::End::lost);
+    std::vector<FrameResult> out(static_cast<size_t>(far_frame) + 1);
+    merge_between(&a, &forward, &b, &backward, 1, far_frame - 1, out, 0);
+    for (int n = 4; n < far_frame - 3; n++) {
+        const FrameResult& r = out[static_cast<size_t>(n)];
+        ASSERT_TRUE(r.reached) << n;
+        ASSERT_EQ(r.flags, unsigned{flag_lost}) << n;
+        ASSERT_NEAR(r.box.x, n - 3, 1e-6) << n;
+        ASSERT_EQ(r.settings, n - 3 <= far_frame - 3 - n ? 1 : 2) << n;
+    }
+}
+
+TEST(TrackMerge, LostOnlyWhereNoTrackerFollowsAnything)
+{
+    // Both directions follow something on frames 4-6 that looks unlike the object (not
+    // trusted): the box is moved evenly from frame 3 to 7 and around what they follow, flagged
+    // as looking different, not lost. Where they have given up (frames 4-6 of the second
+    // case), lost.
+    const Box p(0, 0, 10, 10), q(4, 0, 10, 10);
+    const Anchor a{0, p, true, 1}, b{10, q, true, 2};
+    for (const bool followed : {true, false}) {
+        TrackRun forward =
+            make_run(0, 1, std::vector<Box>(followed ? 9 : 3, p), TrackRun::End::lost);
+        TrackRun backward =
+            make_run(10, -1, std::vector<Box>(followed ? 9 : 3, q), TrackRun::End::lost);
+        if (followed) {
+            for (int n = 4; n <= 6; n++) {
+                Step& f = forward.steps[static_cast<size_t>(n - 1)];
+                Step& k = backward.steps[static_cast<size_t>(9 - n)];
+                f.trusted = k.trusted = false;
+                f.main.look = k.main.look = 0.05;
+            }
+        }
+        std::vector<FrameResult> out(11);
+        merge_between(&a, &forward, &b, &backward, 1, 9, out, 0);
+        for (int n = 4; n <= 6; n++) {
+            const FrameResult& r = out[static_cast<size_t>(n)];
+            EXPECT_TRUE(r.reached) << n;
+            EXPECT_EQ(r.flags, followed ? unsigned{flag_looks_different} : unsigned{flag_lost})
+                << n << " " << flag_names(r.flags);
+        }
+    }
+}
+
 TEST(TrackMerge, LooksDecideHowSureTheEngineIs)
 {
     // One direction, its box looking like the object (confidence from the look), unlike it
@@ -615,6 +665,25 @@ TEST(TrackMerge, LooksDecideHowSureTheEngineIs)
         EXPECT_NEAR(out[1].confidence, c.confidence, 1e-9) << c.look;
         EXPECT_EQ(out[1].flags, c.flags) << c.look;
     }
+}
+
+TEST(TrackMerge, FramesNextToAFlaggedRunAreFlaggedOnALowerBar)
+{
+    // Looking less like the object on frames 3-7 (unlike it on 5-6, flagged) and on frame 10
+    // alone: the run's neighbours below the lower bar join it, frame 10 stays unflagged.
+    const Anchor a{0, Box(0, 0, 10, 10), true, 1};
+    TrackRun run = make_run(0, 1, std::vector<Box>(12, Box(0, 0, 10, 10)), TrackRun::End::limit);
+    for (int n = 1; n <= 12; n++) {
+        const bool unlike = n == 5 || n == 6;
+        const bool doubtful = n == 3 || n == 4 || n == 7 || n == 10;
+        run.steps[static_cast<size_t>(n - 1)].main.look = unlike ? 0.1 : doubtful ? 0.32 : 0.9;
+    }
+    std::vector<FrameResult> out = merge_runs({a}, {run}, {TrackRun{}}, 0, 12);
+    flag_neighbours(out);
+    EXPECT_EQ(
+        frames_where(EngineResult{out, {}}, 0, [](const FrameResult& f) { return f.flags != 0; }),
+        range(3, 7));
+    EXPECT_EQ(out[3].flags, unsigned{flag_looks_different});
 }
 
 TEST(TrackLooks, LikenessOnItsOwnScale)
@@ -666,7 +735,7 @@ TEST(TrackFrameStore, CutsOnlyWhereTheShotChanges)
     EXPECT_FALSE(test::store_of(moderate(), 100, 110)->cut_before(100));
 }
 
-TEST(TrackFrameStore, FramesPastTheBudgetComeBackUnchanged)
+TEST(TrackFrameStore, OnlyAWindowInMemoryAndTheRestComesBackUnchanged)
 {
     const test::Clip& clip = demo();
     const cv::Size size(clip.size);
@@ -674,6 +743,8 @@ TEST(TrackFrameStore, FramesPastTheBudgetComeBackUnchanged)
     FrameStore store(size, size, 10, 29, 3 * frame_bytes); // 3 in memory, 17 in the file
     for (int n = 10; n <= 29; n++) {
         store.add(clip.frames[static_cast<size_t>(n)]);
+        // A window of the latest frames, whatever has come before.
+        EXPECT_EQ(store.frames_in_memory(), std::min(3, n - 9)) << n;
     }
     std::vector<std::thread> readers;
     std::atomic<int> wrong{0};

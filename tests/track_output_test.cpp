@@ -2,6 +2,8 @@
 // the base table elsewhere), the summary's runs and limits, and the review files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 
 #include <opencv2/imgcodecs.hpp>
@@ -141,8 +143,11 @@ TEST(TrackOutput, FlaggedRunsAndSummary)
                            "other entries zero"),
               std::string::npos)
         << summary;
-    EXPECT_NE(summary.find("flagged frames: 33 of 101, worth a look:\n  120-134: trackers "
-                           "disagree\n  135: cut, one direction\n"),
+    // The longest and worst first: 11 frames guessed before 15 where the trackers disagree.
+    EXPECT_NE(summary.find("flagged frames: 33 of 101, worth a look (the longest and worst "
+                           "first):\n  190-200: lost, not reached\n  120-134: trackers "
+                           "disagree\n  136-140: one direction\n  135: cut, one direction\n  "
+                           "150: cut\n"),
               std::string::npos)
         << summary;
     // The mask: the entries (all zero here) cover nothing.
@@ -150,6 +155,55 @@ TEST(TrackOutput, FlaggedRunsAndSummary)
               std::string::npos)
         << summary;
     EXPECT_EQ(summary.find("limits"), std::string::npos) << summary;
+}
+
+TEST(TrackOutput, ASummaryOfAScreenfulWithTheRestInAFile)
+{
+    // 31 runs of flagged frames, one of them the longest, and frames whose entry reaches past
+    // the mosaic's last column: those are misses among the flagged frames.
+    EngineResult r;
+    r.frames.resize(200);
+    for (int n = 0; n < 200; n++) {
+        FrameResult& f = r.frames[static_cast<size_t>(n)];
+        f.reached = true;
+        f.box = Box(10, 10, 20, 20);
+        if (n % 6 == 0 && n < 180) {
+            f.flags = flag_looks_different;
+        }
+    }
+    for (int n = 60; n < 66; n++) {
+        r.frames[static_cast<size_t>(n)].flags = flag_lost;
+    }
+    tools::Table table(REGION_TABLE_SIZE, REGION{});
+    for (int n = 190; n < 200; n++) {
+        table[static_cast<size_t>(n)] = test::region(600, 10, 100, 100, 8, 1, REGION_MOSAIC);
+    }
+    const std::vector<FrameRun> runs = runs_to_look_at(r, 0, table, cv::Size(1280, 720));
+    ASSERT_EQ(runs.size(), 31u);
+    EXPECT_EQ(runs.back().first, 190);
+    EXPECT_EQ(runs.back().what, "mosaic past column 638");
+
+    Summary s;
+    s.input = "in.mp4";
+    s.output = "out.dat";
+    s.picture = cv::Size(1280, 720);
+    s.tracker = cv::Size(640, 360);
+    s.last = 199;
+    s.flags_file = "out.flags.txt";
+    s.flags_file_written = true;
+    const std::string summary = summary_text(s, r, table);
+    EXPECT_NE(summary.find("worth a look (the longest and worst first):\n  190-199: mosaic past "
+                           "column 638\n  60-65: lost\n  0: looks different\n"),
+              std::string::npos)
+        << summary;
+    EXPECT_NE(summary.find("  and 19 shorter runs (19 frames): every run is in out.flags.txt\n"),
+              std::string::npos)
+        << summary;
+    EXPECT_LE(std::count(summary.begin(), summary.end(), '\n'), 22) << summary;
+    // The file: every run in frame order.
+    const std::string file = flags_file_text(runs);
+    EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 31);
+    EXPECT_EQ(file.rfind("0: looks different\n6: looks different\n", 0), 0u) << file;
 }
 
 TEST(TrackOutput, MaskShareAndBoxesOverHalfThePicture)
@@ -176,6 +230,16 @@ TEST(TrackOutput, MaskShareAndBoxesOverHalfThePicture)
     EXPECT_EQ(r.frames[2].flags, unsigned{flag_large});
     EXPECT_EQ(r.frames[3].flags, 0u);
     EXPECT_EQ(flag_names(flag_large), "box over half the picture");
+
+    // With an anchor: a tracked box as large as the anchor's is the object, not the scene; one
+    // grown past one and a half times it is flagged.
+    r.frames.assign(3, FrameResult{true, false, Box(10, 10, 60, 60), 0, 0});
+    r.frames[2].box = Box(0, 0, 80, 70);
+    r.anchors = {Anchor{9, Box(10, 10, 60, 60)}};
+    table[10] = table[11] = table[12] = test::region(0, 0, 90, 90, 8, 1, REGION_ENABLE);
+    flag_large_boxes(r, 10, table, cv::Size(100, 100));
+    EXPECT_EQ(r.frames[0].flags, 0u);
+    EXPECT_EQ(r.frames[2].flags, unsigned{flag_large});
 }
 
 TEST(TrackOutput, FramesPastThePluginsLimits)
@@ -249,6 +313,28 @@ TEST(TrackReview, SheetFrames)
     EXPECT_GE(chosen.back(), 940);
 }
 
+TEST(TrackReview, TilesShowTheObjectCloseUp)
+{
+    // A 25 x 80 pedestrian in a 640 x 360 picture, tiles of 320 x 240: the tile shows the box
+    // with as much again on each side, not the whole picture; a box at the edge stays inside.
+    const cv::Size picture(640, 360), tile(320, 240);
+    const struct {
+        Box box;
+    } cases[] = {{Box(300, 140, 25, 80)},
+                 {Box(0, 0, 25, 80)},
+                 {Box(600, 300, 40, 60)},
+                 {Box(100, 50, 400, 300)}};
+    for (const auto& c : cases) {
+        const cv::Rect crop = tile_crop(c.box, picture, tile);
+        EXPECT_EQ(crop & cv::Rect(0, 0, 640, 360), crop) << c.box;
+        EXPECT_EQ((Box(crop) & c.box).area(), (c.box & Box(0, 0, 640, 360)).area()) << c.box;
+        if (c.box.height * 3 < picture.height) {
+            EXPECT_LE(crop.height, std::max(3 * c.box.height, 90.0) + 1) << c.box;
+            EXPECT_NEAR(static_cast<double>(crop.width) / crop.height, 4.0 / 3, 0.02) << c.box;
+        }
+    }
+}
+
 class TrackReviewFiles : public ::testing::Test {
   protected:
     void SetUp() override
@@ -284,16 +370,20 @@ TEST_F(TrackReviewFiles, ContactSheetAndPreviewVideo)
     // 24 tiles of 320 x 240, 6 to a row, 4-pixel gaps.
     EXPECT_EQ(sheet.cols, 6 * 320 + 7 * 4);
     EXPECT_EQ(sheet.rows, 4 * 240 + 5 * 4);
-    // The tiles in frame order; those of flagged frames (the run's middle, 22, among them)
-    // have a red border, the others not.
-    const std::vector<int> frames = sheet_frames(flagged_runs(r, 0), 0, 59, 24);
+    // The tiles of flagged frames first (the run's middle, 22, among them), with a red border,
+    // then the others in frame order, without.
+    const std::vector<int> frames =
+        flagged_first(sheet_frames(flagged_runs(r, 0), 0, 59, 24), r, 0);
     ASSERT_EQ(frames.size(), 24u);
     EXPECT_NE(std::find(frames.begin(), frames.end(), 22), frames.end());
+    bool others = false;
     for (int k = 0; k < 24; k++) {
         const cv::Vec3b edge = sheet.at<cv::Vec3b>(4 + (k / 6) * 244 + 120, 4 + (k % 6) * 324 + 1);
         const bool red = edge[2] > 180 && edge[1] < 80 && edge[0] < 80;
         const int n = frames[static_cast<size_t>(k)];
         EXPECT_EQ(red, n >= 20 && n <= 24) << "tile " << k << ", frame " << n;
+        EXPECT_FALSE(others && red) << "a flagged tile after the others: tile " << k;
+        others = others || !red;
     }
 
     const std::filesystem::path mp4 = dir_ / "preview.mp4";

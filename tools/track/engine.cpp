@@ -330,6 +330,7 @@ EngineResult Engine::run(std::vector<Anchor> keys, const std::function<void(int,
     result.frames =
         merge_runs(runs.anchors, runs.forward, runs.backward, first, last, opt_.merge_rules);
     check_unsure(runs, result.frames);
+    flag_neighbours(result.frames);
     flag_cuts(result.frames);
     return result;
 }

@@ -52,6 +52,10 @@ Table build_table(const EngineResult& result, int first, const std::vector<Keyfr
 
 void flag_large_boxes(EngineResult& result, int first, const Table& table, cv::Size picture)
 {
+    double largest_anchor = 0;
+    for (const Anchor& a : result.anchors) {
+        largest_anchor = std::max(largest_anchor, a.box.area());
+    }
     for (size_t i = 0; i < result.frames.size(); i++) {
         FrameResult& r = result.frames[i];
         const int n = first + static_cast<int>(i);
@@ -61,7 +65,8 @@ void flag_large_boxes(EngineResult& result, int first, const Table& table, cv::S
         const REGION& e = table[static_cast<size_t>(n)];
         const cv::Rect box =
             cv::Rect(e.x, e.y, e.width, e.height) & cv::Rect(0, 0, picture.width, picture.height);
-        if (2.0 * box.area() > static_cast<double>(picture.area())) {
+        const bool grown = largest_anchor <= 0 || r.box.area() > 1.5 * largest_anchor;
+        if (2.0 * box.area() > static_cast<double>(picture.area()) && grown) {
             r.flags |= flag_large;
         }
     }

@@ -29,7 +29,9 @@ Table build_table(const EngineResult& result, int first, const std::vector<Keyfr
                   const REGION& defaults, double margin, cv::Size picture, Table base);
 
 // Flags the tracked frames (not keyframes) whose written entry covers more than half the
-// picture: such a box hides the scene rather than the object.
+// picture while the tracked box has grown past one and a half times the largest anchor's box
+// (or there is no anchor): such a box hides the scene rather than the object. A large object
+// the keyframes show large is not flagged for its size.
 void flag_large_boxes(EngineResult& result, int first, const Table& table, cv::Size picture);
 
 } // namespace tools::tracking

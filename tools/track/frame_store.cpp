@@ -30,6 +30,21 @@ cv::Mat colour_histogram(const cv::Mat& bgr)
     return histogram;
 }
 
+// A small grey picture of the whole frame, for the change from frame to frame.
+cv::Mat grey_thumbnail(const cv::Mat& bgr)
+{
+    cv::Mat grey, small;
+    cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+    cv::resize(grey, small, cv::Size(64, 36), 0, 0, cv::INTER_AREA);
+    return small;
+}
+
+// The mean absolute difference of two thumbnails, 0 to 255.
+double thumbnail_change(const cv::Mat& a, const cv::Mat& b)
+{
+    return cv::norm(a, b, cv::NORM_L1) / static_cast<double>(a.total());
+}
+
 } // namespace
 
 cv::Size tracker_size_for(cv::Size video, int long_side)
@@ -52,6 +67,8 @@ FrameStore::FrameStore(cv::Size video, cv::Size tracker, int first, int last, si
     const size_t n = static_cast<size_t>(last - first + 1);
     held_.resize(n);
     change_.resize(n, 0.0);
+    leap_.resize(n, 0.0);
+    colour_.resize(n, 0.0);
     spill_offset_.resize(n, -1);
 }
 
@@ -76,47 +93,77 @@ void FrameStore::add(const cv::Mat& bgr)
     if (bgr.size() != tracker_ || bgr.type() != CV_8UC3) {
         throw std::invalid_argument("FrameStore: frame of the wrong size or type");
     }
-    const int i = count_; // only the reader's thread changes count_
+    const size_t i = static_cast<size_t>(count_); // only the reader's thread changes count_
     cv::Mat histogram = colour_histogram(bgr);
-    double change = 0.0;
+    cv::Mat thumbnail = grey_thumbnail(bgr);
+    double colour = 0.0, change = 0.0, leap = 0.0;
     if (!previous_histogram_.empty()) {
-        change = cv::compareHist(previous_histogram_, histogram, cv::HISTCMP_BHATTACHARYYA);
+        colour = cv::compareHist(previous_histogram_, histogram, cv::HISTCMP_BHATTACHARYYA);
+        change = thumbnail_change(thumbnails_[0], thumbnail);
+    }
+    if (!thumbnails_[1].empty()) {
+        leap = thumbnail_change(thumbnails_[1], thumbnail);
     }
     previous_histogram_ = histogram;
+    thumbnails_[1] = thumbnails_[0];
+    thumbnails_[0] = thumbnail;
+    {
+        std::lock_guard lock(mutex_);
+        held_[i] = bgr.clone();
+        window_.push_back(i);
+        change_[i] = change;
+        leap_[i] = leap;
+        colour_[i] = colour;
+        count_++;
+    }
+    arrived_.notify_all();
+    spill_oldest();
+}
 
-    cv::Mat kept;
-    long long offset = -1;
-    if (static_cast<size_t>(i - static_cast<int>(spilled_)) * frame_bytes_ + frame_bytes_ <=
-        budget_) {
-        kept = bgr.clone();
-    } else {
+void FrameStore::spill_oldest()
+{
+    while (true) {
+        size_t oldest;
+        cv::Mat picture;
+        {
+            std::lock_guard lock(mutex_);
+            if (window_.size() <= 1 || window_.size() * frame_bytes_ <= budget_) {
+                return;
+            }
+            oldest = window_.front();
+            picture = held_[oldest];
+        }
         if (spill_ == nullptr) {
             spill_ = std::tmpfile();
             if (spill_ == nullptr) {
                 throw Failure("cannot keep the frames: no temporary file");
             }
         }
-        const cv::Mat packed = bgr.isContinuous() ? bgr : bgr.clone();
-        offset = static_cast<long long>(spilled_) * static_cast<long long>(frame_bytes_);
+        const cv::Mat packed = picture.isContinuous() ? picture : picture.clone();
+        const long long offset =
+            static_cast<long long>(spilled_) * static_cast<long long>(frame_bytes_);
         size_t written = 0;
         while (written < frame_bytes_) {
             const ssize_t w = pwrite(fileno(spill_), packed.data + written, frame_bytes_ - written,
-                                     static_cast<off_t>(offset + written));
+                                     static_cast<off_t>(offset + static_cast<long long>(written)));
             if (w <= 0) {
                 throw Failure("cannot keep the frames: the temporary file cannot be written");
             }
             written += static_cast<size_t>(w);
         }
         spilled_++;
-    }
-    {
+        // Those reading the frame now keep their own reference to its pixels.
         std::lock_guard lock(mutex_);
-        held_[static_cast<size_t>(i)] = kept;
-        spill_offset_[static_cast<size_t>(i)] = offset;
-        change_[static_cast<size_t>(i)] = change;
-        count_++;
+        spill_offset_[oldest] = offset;
+        held_[oldest] = cv::Mat();
+        window_.pop_front();
     }
-    arrived_.notify_all();
+}
+
+int FrameStore::frames_in_memory() const
+{
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(window_.size());
 }
 
 void FrameStore::fail(std::exception_ptr error)
@@ -191,7 +238,47 @@ double FrameStore::change(int n) const
     return change_[static_cast<size_t>(n - first_)];
 }
 
-bool FrameStore::cut_before(int n) const { return n > first_ && change(n) > cut_threshold; }
+bool FrameStore::cut_at(size_t i) const
+{
+    if (i == 0) {
+        return false;
+    }
+    if (colour_[i] > colour_cut_threshold) {
+        return true;
+    }
+    const double jump = change_[i];
+    if (jump < cut_jump) {
+        return false;
+    }
+    // The frame after the jump is as unlike the frame before it: the shot does not come back.
+    if (i + 1 < change_.size() && leap_[i + 1] < jump / 2) {
+        return false;
+    }
+    // The level of change around it: the median of its neighbours' changes.
+    std::vector<double> around;
+    const size_t reach = static_cast<size_t>(cut_reach);
+    for (size_t j = i > reach ? i - reach : 1; j <= std::min(i + reach, change_.size() - 1); j++) {
+        if (j != i) {
+            around.push_back(change_[j]);
+        }
+    }
+    if (around.empty()) {
+        return true;
+    }
+    std::nth_element(around.begin(), around.begin() + static_cast<long>(around.size() / 2),
+                     around.end());
+    return jump >= cut_ratio * around[around.size() / 2];
+}
+
+bool FrameStore::cut_before(int n) const
+{
+    if (n <= first_) {
+        return false;
+    }
+    wait_for(std::min(last_, n + cut_reach));
+    std::lock_guard lock(mutex_);
+    return cut_at(static_cast<size_t>(n - first_));
+}
 
 Box FrameStore::to_tracker(const Box& b) const
 {

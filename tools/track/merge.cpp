@@ -29,6 +29,7 @@ struct Judged {
     int settings = -1;
     double confidence = 1;
     unsigned doubts = 0; // what fell below the flag line
+    unsigned weak = 0;   // what fell below the line of frames next to flagged ones
 };
 
 void doubt(Judged& j, double confidence, unsigned why, const MergeRules& rules)
@@ -36,6 +37,9 @@ void doubt(Judged& j, double confidence, unsigned why, const MergeRules& rules)
     j.confidence = std::min(j.confidence, confidence);
     if (confidence < rules.flag_below) {
         j.doubts |= why;
+    }
+    if (confidence < rules.neighbour_below) {
+        j.weak |= why;
     }
 }
 
@@ -128,11 +132,9 @@ Judged judge(const Anchor* a, const TrackRun* forward, const Anchor* b, const Tr
         j.settings = fm != nullptr ? a->settings : b->settings;
         look = one->main.look;
         // Followed one way: by design before the first and after the last anchor, else because
-        // the other direction stopped at a cut or lost the object.
-        const TrackRun* other = fm != nullptr ? backward : forward;
-        if (other != nullptr) {
-            const bool cut = ended_before(other, TrackRun::End::cut, n);
-            doubt(j, 0.8, cut ? flag_one_way : flag_lost, rules);
+        // the other direction stopped at a cut or lost the object (but this one holds it).
+        if ((fm != nullptr ? backward : forward) != nullptr) {
+            doubt(j, 0.8, flag_one_way, rules);
         }
     }
     // A main tracker put back on the second's box after leaping away: a judgement on the
@@ -201,6 +203,22 @@ void merge_between(const Anchor* a, const TrackRun* forward, const Anchor* b,
         }
         return false;
     };
+    // For every frame, the nearest frame held at or before it and at or after it (lo - 1 and
+    // hi + 1 for none, where the anchors may hold it), found in one pass each way.
+    const size_t span = static_cast<size_t>(hi - lo + 1);
+    std::vector<int> held_before(span), held_after(span);
+    for (int n = lo, last_held = lo - 1; n <= hi; n++) {
+        if (judged[static_cast<size_t>(n - lo)].held) {
+            last_held = n;
+        }
+        held_before[static_cast<size_t>(n - lo)] = last_held;
+    }
+    for (int n = hi, next_held = hi + 1; n >= lo; n--) {
+        if (judged[static_cast<size_t>(n - lo)].held) {
+            next_held = n;
+        }
+        held_after[static_cast<size_t>(n - lo)] = next_held;
+    }
     for (int n = lo; n <= hi; n++) {
         FrameResult& r = out.at(static_cast<size_t>(n - first));
         Judged& j = judged[static_cast<size_t>(n - lo)];
@@ -210,17 +228,13 @@ void merge_between(const Anchor* a, const TrackRun* forward, const Anchor* b,
             r.settings = j.settings;
             r.confidence = j.confidence;
             r.flags |= j.doubts;
+            r.weak_flags |= j.weak;
             continue;
         }
         // Nothing holds the object: moved evenly between the frames held before and after,
         // when there are both and no cut between them.
-        int before = n - 1, after = n + 1;
-        while (before >= lo && !held_box(before)) {
-            before--;
-        }
-        while (after <= hi && !held_box(after)) {
-            after++;
-        }
+        const int before = held_before[static_cast<size_t>(n - lo)];
+        const int after = held_after[static_cast<size_t>(n - lo)];
         const auto from = held_box(before), to = held_box(after);
         const bool reached = reaches(forward, n) || reaches(backward, n);
         if (from && to && !cut_between(before, after)) {
@@ -235,7 +249,9 @@ void merge_between(const Anchor* a, const TrackRun* forward, const Anchor* b,
             }
             r.settings = n - before <= after - n ? from->second : to->second;
             r.confidence = 0;
-            r.flags |= flag_lost;
+            // Lost where no tracker follows anything; where one still does, its box looks
+            // unlike the object.
+            r.flags |= reached ? flag_looks_different : flag_lost;
         } else if (reached) {
             // Followed, but by a tracker whose box looks unlike the object: the box is kept,
             // with the last one held when there is one.
@@ -244,7 +260,7 @@ void merge_between(const Anchor* a, const TrackRun* forward, const Anchor* b,
             r.box = from ? enclosing(from->first, s.main.box) : s.main.box;
             r.settings = reaches(forward, n) ? a->settings : b->settings;
             r.confidence = 0;
-            r.flags |= flag_lost | flag_looks_different;
+            r.flags |= flag_looks_different;
         } else {
             r.reached = false;
             r.flags |= flag_not_reached;
@@ -253,6 +269,23 @@ void merge_between(const Anchor* a, const TrackRun* forward, const Anchor* b,
                 r.flags |= flag_lost;
             }
         }
+    }
+}
+
+void flag_neighbours(std::vector<FrameResult>& frames)
+{
+    // Outward from each run: forward over the frames after it, backward over those before.
+    const auto spread = [&](size_t to, size_t from) {
+        FrameResult& r = frames[to];
+        if (r.flags == 0 && r.weak_flags != 0 && frames[from].flags != 0) {
+            r.flags = r.weak_flags;
+        }
+    };
+    for (size_t i = 1; i < frames.size(); i++) {
+        spread(i, i - 1);
+    }
+    for (size_t i = frames.size(); i-- > 1;) {
+        spread(i - 1, i);
     }
 }
 

@@ -21,9 +21,16 @@ struct MergeRules {
     // The looks scale (see RunRules): unlike the object below `unlike`, surely it from `sure`.
     double unlike = 0.2;
     double sure = 0.4;
-    // A frame is flagged when the engine's confidence in it falls below this.
+    // A frame is flagged when the engine's confidence in it falls below this; a frame next to
+    // flagged ones already when it falls below neighbour_below (a miss seldom ends where the
+    // evidence first recovers).
     double flag_below = 0.5;
+    double neighbour_below = 0.75;
 };
+
+// Extends the flagged runs to their neighbours: a frame whose weak_flags are set that adjoins a
+// flagged frame takes them as its flags, and so on outward from every run.
+void flag_neighbours(std::vector<FrameResult>& frames);
 
 // Merges a forward run from anchor a and a backward run from anchor b (either may be null) for
 // the frames lo..hi between them. The box: the trusted boxes of the two directions (blended or

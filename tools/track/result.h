@@ -12,7 +12,7 @@ namespace tools::tracking {
 
 // Why a frame is worth a look; a frame may have several.
 enum Flag : unsigned {
-    flag_lost = 1u << 0,            // no track holds the object: the box is guessed
+    flag_lost = 1u << 0,            // no tracker follows anything there: the box is guessed
     flag_cut = 1u << 1,             // a new shot starts on it
     flag_one_way = 1u << 2,         // followed one way only (the other stopped at a cut), unsure
     flag_looks_different = 1u << 3, // the box's content looks little like the object
@@ -32,6 +32,9 @@ struct FrameResult {
     Box box;               // the tracked box (no margin), video pixels
     int settings = -1;     // from the anchor whose track decided the frame
     unsigned flags = 0;
+    // What fell below the lower bar of a frame next to flagged ones (MergeRules): flagged too
+    // where it adjoins a flagged frame.
+    unsigned weak_flags = 0;
     // How sure the engine is of the box, 0 to 1; the written margin grows as it falls.
     double confidence = 1;
 };

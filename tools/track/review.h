@@ -1,5 +1,6 @@
 // What vlptv track --review writes for the user to check the result at a glance: a contact
-// sheet (.png) of the flagged runs' middle frames and evenly spaced others, or a preview video
+// sheet (.png) of the flagged runs' middle frames first and evenly spaced others, each tile the
+// object close up with the whole frame small in its corner, or a preview video
 // (.mp4) of every frame; the written box drawn, the frame number written, flagged frames in red.
 // This room writes no video itself: the preview goes through a PictureSink (source.h).
 #pragma once
@@ -19,6 +20,14 @@ namespace tools::tracking {
 // to max_tiles.
 std::vector<int> sheet_frames(const std::vector<FrameRun>& flagged, int first, int last,
                               int max_tiles = 24);
+
+// The sheet's order: the frames of flagged frames first, each group in frame order.
+std::vector<int> flagged_first(std::vector<int> frames, const EngineResult& result, int first);
+
+// The part of a picture of `picture` size a tile of `tile` size shows around box: the box
+// with as much again around it on each side (at least a quarter of the picture's width or
+// height), in the tile's proportions, inside the picture as far as it fits.
+cv::Rect tile_crop(const Box& box, cv::Size picture, cv::Size tile);
 
 // One frame as the review shows it, at the store's (tracker's) size: the entry's box (green,
 // yellow on keyframes, red on flagged frames), the frame number and flags on a dark band, and a

@@ -1,5 +1,6 @@
 #include "tools/track/summary.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
@@ -94,6 +95,65 @@ MaskShare mask_share(const EngineResult& result, int first, const Table& table, 
     return m;
 }
 
+std::vector<FrameRun> runs_to_look_at(const EngineResult& result, int first, const Table& table,
+                                      cv::Size picture)
+{
+    std::vector<std::string> what;
+    for (size_t i = 0; i < result.frames.size(); i++) {
+        const FrameResult& r = result.frames[i];
+        const int n = first + static_cast<int>(i);
+        std::string text = flag_names(r.flags);
+        if (r.reached && n < static_cast<int>(table.size())) {
+            const std::string past = overreach_text(
+                overreach(table[static_cast<size_t>(n)], picture.width, picture.height));
+            if (!past.empty()) {
+                text += (text.empty() ? "" : ", ") + past;
+            }
+        }
+        what.push_back(text);
+    }
+    return runs_of(first, what);
+}
+
+namespace {
+
+int weight(const std::string& what)
+{
+    for (const char* worst : {"lost", "not reached", "other object", "over half", "past "}) {
+        if (what.find(worst) != std::string::npos) {
+            return 3;
+        }
+    }
+    for (const char* bad : {"looks different", "disagree"}) {
+        if (what.find(bad) != std::string::npos) {
+            return 2;
+        }
+    }
+    return 1;
+}
+
+} // namespace
+
+std::vector<FrameRun> worst_first(std::vector<FrameRun> runs)
+{
+    const auto score = [](const FrameRun& r) { return (r.last - r.first + 1) * weight(r.what); };
+    std::stable_sort(runs.begin(), runs.end(),
+                     [&](const FrameRun& a, const FrameRun& b) { return score(a) > score(b); });
+    return runs;
+}
+
+std::string flags_file_text(const std::vector<FrameRun>& runs)
+{
+    std::vector<FrameRun> ordered = runs;
+    std::sort(ordered.begin(), ordered.end(),
+              [](const FrameRun& a, const FrameRun& b) { return a.first < b.first; });
+    std::string text;
+    for (const FrameRun& run : ordered) {
+        text += frame_run(run.first, run.last) + ": " + run.what + "\n";
+    }
+    return text;
+}
+
 std::string summary_text(const Summary& s, const EngineResult& result, const Table& table)
 {
     std::ostringstream out;
@@ -127,26 +187,39 @@ std::string summary_text(const Summary& s, const EngineResult& result, const Tab
         out << "mask: " << percent(m.mean) << " of the picture on average, " << percent(m.most)
             << " at most (frame " << m.most_frame << ")\n";
     }
-    const std::vector<FrameRun> flagged = flagged_runs(result, s.first);
+    const std::vector<FrameRun> runs =
+        worst_first(runs_to_look_at(result, s.first, table, s.picture));
     int flagged_frames = 0;
-    for (const FrameResult& r : result.frames) {
-        flagged_frames += r.flags != 0 ? 1 : 0;
+    for (const FrameRun& run : runs) {
+        flagged_frames += run.last - run.first + 1;
     }
     out << "flagged frames: ";
-    if (flagged.empty()) {
+    if (runs.empty()) {
         out << "none\n";
     } else {
-        out << flagged_frames << " of " << result.frames.size() << ", worth a look:\n";
+        out << flagged_frames << " of " << result.frames.size()
+            << ", worth a look (the longest and worst first):\n";
     }
-    for (const FrameRun& run : flagged) {
-        out << "  " << frame_run(run.first, run.last) << ": " << run.what << "\n";
-    }
-    const std::vector<FrameRun> limits = limit_runs(result, s.first, table, s.picture);
-    if (!limits.empty()) {
-        out << "frames past the plug-in's limits (" << reach_text << "):\n";
-        for (const FrameRun& run : limits) {
-            out << "  " << frame_run(run.first, run.last) << ": " << run.what << "\n";
+    const size_t shown = std::min(runs.size(), static_cast<size_t>(std::max(0, s.most_runs)));
+    bool reach = false;
+    for (size_t i = 0; i < runs.size(); i++) {
+        reach = reach || runs[i].what.find("past ") != std::string::npos;
+        if (i < shown) {
+            out << "  " << frame_run(runs[i].first, runs[i].last) << ": " << runs[i].what << "\n";
         }
+    }
+    if (shown < runs.size()) {
+        int rest = 0;
+        for (size_t i = shown; i < runs.size(); i++) {
+            rest += runs[i].last - runs[i].first + 1;
+        }
+        out << "  and " << runs.size() - shown << " shorter runs (" << rest << " frames): ";
+        out << (s.flags_file_written ? "every run is in " + s.flags_file
+                                     : s.flags_file + " exists and was left as it is")
+            << "\n";
+    }
+    if (reach) {
+        out << "\"past\": the object is left visible there; " << reach_text << "\n";
     }
     if (!s.review.empty()) {
         out << "review: " << s.review << "\n";

@@ -32,6 +32,17 @@ struct MaskShare {
 };
 MaskShare mask_share(const EngineResult& result, int first, const Table& table, cv::Size picture);
 
+// The runs of frames worth a look: flagged frames and frames whose entry reaches past what the
+// plug-in hides (an object left visible there), each described by its flags and its reach.
+std::vector<FrameRun> runs_to_look_at(const EngineResult& result, int first, const Table& table,
+                                      cv::Size picture);
+// The same runs as the summary lists them: the longest and worst first (the length weighed by
+// the worst of what is said: a box guessed, missing or past the reach three times, a box that
+// looks or is followed otherwise twice, a cut or one direction once), then by frame.
+std::vector<FrameRun> worst_first(std::vector<FrameRun> runs);
+// Every run, in frame order, one a line ("12-30: lost"): the file beside the table.
+std::string flags_file_text(const std::vector<FrameRun>& runs);
+
 struct Summary {
     std::string input, output, review;
     cv::Size picture, tracker;
@@ -39,6 +50,11 @@ struct Summary {
     int keyframes = 0, detections = 0, left_out = 0;
     bool faces = false; // faces were looked for
     std::string base;   // empty: zero entries
+    // The runs listed in the summary at most; the others only in flags_file.
+    int most_runs = 12;
+    // Where every run is written when the summary leaves some out, and whether it was.
+    std::string flags_file;
+    bool flags_file_written = false;
 };
 std::string summary_text(const Summary& s, const EngineResult& result, const Table& table);
 

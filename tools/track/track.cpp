@@ -1,6 +1,7 @@
 // vlptv track on a video: its frames through a FrameSource, the keyframes, the engine, and the
 // outputs written whole or not at all.
 #include <cstdio>
+#include <filesystem>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -34,6 +35,25 @@ void keep_freed_memory()
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
 #endif
+}
+
+// Every run worth a look, into TABLE.flags.txt beside the table, when the summary leaves some
+// out; a file of that name already there is left as it is.
+void write_flags_file(Summary& s, const std::vector<FrameRun>& runs)
+{
+    if (runs.size() <= static_cast<size_t>(s.most_runs)) {
+        return;
+    }
+    const std::filesystem::path path =
+        std::filesystem::path(s.output).replace_extension(".flags.txt");
+    s.flags_file = path.string();
+    if (std::filesystem::exists(std::filesystem::symlink_status(path))) {
+        return;
+    }
+    OutputFile flags(path);
+    write_file(flags.temp(), flags_file_text(runs), s.flags_file);
+    flags.commit();
+    s.flags_file_written = true;
 }
 
 } // namespace
@@ -182,6 +202,7 @@ void track(const TrackRequest& request, FrameSource& source)
     for (const Anchor& a : result.anchors) {
         s.detections += a.user ? 0 : 1;
     }
+    write_flags_file(s, runs_to_look_at(result, first, table, picture));
     std::fputs(summary_text(s, result, table).c_str(), stdout);
 }
 

@@ -1,0 +1,70 @@
+// The tracker on fixtures made from real photographs (tests/track_real.h): a large box, and a
+// cut between two real rooms whose colours are alike.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "tests/track_real.h"
+
+namespace {
+
+using namespace tools::tracking;
+
+std::string frames_text(const std::vector<int>& frames)
+{
+    std::string text;
+    for (int f : frames) {
+        text += " " + std::to_string(f);
+    }
+    return text;
+}
+
+void print(const char* name, const test::Tracked& t)
+{
+    std::printf("%s: covered %.1f %%, misses named %.1f %%, covered frames flagged %.1f %%, "
+                "mask/object %.2f; uncovered:%s; flagged covered:%s\n",
+                name, 100 * t.coverage, 100 * t.named(), 100 * t.false_alarms(), t.mask_per_object,
+                frames_text(t.uncovered).c_str(), frames_text(t.flagged_covered).c_str());
+}
+
+std::vector<int> cuts_of(const test::Clip& clip)
+{
+    const std::unique_ptr<FrameStore> store = test::store_of(clip);
+    std::vector<int> cuts;
+    for (int n = store->first(); n <= store->last(); n++) {
+        if (store->cut_before(n)) {
+            cuts.push_back(n);
+        }
+    }
+    return cuts;
+}
+
+TEST(TrackReal, ACutBetweenTwoRealRoomsEndsTheTracks)
+{
+    const test::Fixture f = test::cut_between_rooms();
+    EXPECT_EQ(cuts_of(f.clip), std::vector<int>{60});
+    const test::Tracked t = test::track_clip(f.clip, f.key_frames);
+    print(f.name, t);
+    EXPECT_TRUE(t.result.frames[60].flags & flag_cut) << flag_names(t.result.frames[60].flags);
+    // Each shot from its own keyframe: the object covered on both sides, no box spanning the
+    // two places it is in.
+    EXPECT_GE(t.coverage, 0.97) << "uncovered:" << frames_text(t.uncovered);
+    EXPECT_LE(t.mask_per_object, 2.5);
+}
+
+TEST(TrackReal, ALargeBoxIsCoveredAndNotLost)
+{
+    const test::Fixture f = test::large_box();
+    const test::Tracked t = test::track_clip(f.clip, f.key_frames);
+    print(f.name, t);
+    EXPECT_GE(t.coverage, 0.97) << "uncovered:" << frames_text(t.uncovered);
+    EXPECT_GE(t.named(), 0.95) << "uncovered, not flagged:" << frames_text(t.unflagged_uncovered);
+    EXPECT_LE(t.false_alarms(), 0.15) << "covered but flagged:" << frames_text(t.flagged_covered);
+    // The trackers hold it all the way: no frame is guessed.
+    for (size_t i = 0; i < t.result.frames.size(); i++) {
+        EXPECT_FALSE(t.result.frames[i].flags & flag_lost) << i;
+    }
+    EXPECT_LE(t.mask_per_object, 2.5);
+}
+
+} // namespace
