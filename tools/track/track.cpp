@@ -38,8 +38,8 @@ void keep_freed_memory()
 }
 
 // Every run worth a look, into TABLE.flags.txt beside the table, when the summary leaves some
-// out; a file of that name already there is left as it is.
-void write_flags_file(Summary& s, const std::vector<FrameRun>& runs)
+// out; a file of that name already there is replaced with -y, and otherwise left as it is.
+void write_flags_file(Summary& s, const std::vector<FrameRun>& runs, bool overwrite)
 {
     if (runs.size() <= static_cast<size_t>(s.most_runs)) {
         return;
@@ -47,10 +47,10 @@ void write_flags_file(Summary& s, const std::vector<FrameRun>& runs)
     const std::filesystem::path path =
         std::filesystem::path(s.output).replace_extension(".flags.txt");
     s.flags_file = path.string();
-    if (std::filesystem::exists(std::filesystem::symlink_status(path))) {
+    if (!overwrite && std::filesystem::exists(std::filesystem::symlink_status(path))) {
         return;
     }
-    OutputFile flags(path);
+    OutputFile flags(path, overwrite ? Existing::replace : Existing::keep);
     write_file(flags.temp(), flags_file_text(runs), s.flags_file);
     flags.commit();
     s.flags_file_written = true;
@@ -202,7 +202,7 @@ void track(const TrackRequest& request, FrameSource& source)
     for (const Anchor& a : result.anchors) {
         s.detections += a.user ? 0 : 1;
     }
-    write_flags_file(s, runs_to_look_at(result, first, table, picture));
+    write_flags_file(s, runs_to_look_at(result, first, table, picture), request.overwrite);
     std::fputs(summary_text(s, result, table).c_str(), stdout);
 }
 
