@@ -21,9 +21,8 @@ PixelBuffer::PixelBuffer(size_t pixels) : size_(pixels)
     if (pixels == 0) {
         return;
     }
-    const size_t bytes = pixels * sizeof(PIXEL_YC);
 #ifndef _WIN32
-    if (bytes >= mapped_from) {
+    if (const size_t bytes = pixels * sizeof(PIXEL_YC); bytes >= mapped_from) {
         // Anonymous pages read as zero and take memory only when first written.
         void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) {
