@@ -74,6 +74,15 @@ bool numbered_name(const std::string& name)
     return number_pattern(name).first != std::string::npos;
 }
 
+std::optional<std::string> number_pattern_digits(const std::string& name)
+{
+    const auto [at, length] = number_pattern(name);
+    if (at == std::string::npos) {
+        return std::nullopt;
+    }
+    return name.substr(at + 1, length - 2);
+}
+
 std::vector<std::filesystem::path> numbered_files(const std::filesystem::path& pattern)
 {
     const std::string name = pattern.filename().string();

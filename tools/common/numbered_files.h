@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,10 @@ namespace tools {
 
 // Whether name holds one frame number pattern ("%d", "%04d"; "%%" is a plain %).
 bool numbered_name(const std::string& name);
+
+// The digits of name's one frame number pattern as written ("0004" in m%0004d.png, "" in
+// m%d.png); nullopt when name has no pattern or more than one.
+std::optional<std::string> number_pattern_digits(const std::string& name);
 
 // The files of the set a numbered name describes that exist now, in name order: each entry of
 // the folder whose name the pattern gives for some number (for m%04d.png: m0001.png, m12345.png;

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "tools/common/failure.h"
+#include "tools/common/numbered_files.h"
 #include "tools/common/text.h"
 #include "tools/video/writer.h"
 
@@ -12,30 +13,18 @@ constexpr size_t widest_number = 20;
 
 // UsageError for a frame number pattern whose width no frame number could fill
 // ("%99999999999999999999d").
-void check_number_widths(const std::string& name)
+void check_number_width(const std::string& name)
 {
-    for (size_t i = 0; i < name.size(); i++) {
-        if (name[i] != '%') {
-            continue;
-        }
-        if (i + 1 < name.size() && name[i + 1] == '%') {
-            i++;
-            continue;
-        }
-        size_t j = i + 1;
-        while (j < name.size() && name[j] >= '0' && name[j] <= '9') {
-            j++;
-        }
-        const std::string digits = name.substr(i + 1, j - i - 1);
-        const std::string width =
-            digits.substr(std::min(digits.find_first_not_of('0'), digits.size()));
-        if (j < name.size() && name[j] == 'd' &&
-            (width.size() > 2 || (!width.empty() && std::stoul(width) > widest_number))) {
-            throw UsageError("the output name " + name + " asks for frame numbers of " + width +
-                             " digits in " + name.substr(i, j - i + 1) + ": at most " +
-                             std::to_string(widest_number) + " (%04d gives 0001, 0002, ...)");
-        }
-        i = j;
+    const std::optional<std::string> digits = number_pattern_digits(name);
+    if (!digits) {
+        return;
+    }
+    const std::string width =
+        digits->substr(std::min(digits->find_first_not_of('0'), digits->size()));
+    if (width.size() > 2 || (!width.empty() && std::stoul(width) > widest_number)) {
+        throw UsageError("the output name " + name + " asks for frame numbers of " + width +
+                         " digits in %" + *digits + "d: at most " + std::to_string(widest_number) +
+                         " (%04d gives 0001, 0002, ...)");
     }
 }
 
@@ -43,7 +32,7 @@ void check_number_widths(const std::string& name)
 
 OutputChoice choose_output(const std::string& name, bool lossless)
 {
-    check_number_widths(name);
+    check_number_width(name);
     OutputChoice choice;
     choice.format = av_guess_format(nullptr, name.c_str(), nullptr);
     if (choice.format == nullptr) {
