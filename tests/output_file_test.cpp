@@ -179,8 +179,15 @@ TEST(OutputFile, ProgramsOpeningTheSameOutputKeepTheirOwnTemporaryFiles)
     const auto run = [&](char who) {
         return [&dir, who] {
             int lost = 0, rounds = 0;
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-            for (; std::chrono::steady_clock::now() < end; rounds++) {
+            // Three seconds and at least 1,000 rounds (a sanitizer build on a loaded machine is
+            // slow), but never more than a minute.
+            const auto start = std::chrono::steady_clock::now();
+            const auto going = [&] {
+                const auto spent = std::chrono::steady_clock::now() - start;
+                return spent < std::chrono::minutes(1) &&
+                       (spent < std::chrono::seconds(3) || rounds < 1000);
+            };
+            for (; going(); rounds++) {
                 OutputFile out(dir / "o.mkv", Existing::keep);
                 const std::string mine(1, who);
                 {

@@ -254,7 +254,8 @@ test('a job\'s warnings and notes, and the state\'s warnings, are shown', async 
             json.job.messages = messages;
     }));
     await page.route('**/api/state', patchJson((json) => {
-        json.warnings = json.warnings || [ 'clip.mp4: 2 frames could not be read' ];
+        if (!json.warnings || json.warnings.length === 0)
+            json.warnings = [ 'clip.mp4: 2 frames could not be read' ];
     }));
     try {
         await page.reload();

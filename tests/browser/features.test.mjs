@@ -248,7 +248,13 @@ test('the note on a box past the plug-in\'s reach says whether part of it or all
         for (const c of cases) {
             const entry = {x : c.x, y : c.y, width : 80, height : 40, cell : 8, blur_level : 1,
                            flags : c.flags};
-            assert.equal((await post(p, '/api/entry', {frame : 0, entry})).status, 200);
+            // Sent again if the connection drops on the way (a copy of one that arrived is
+            // refused as made on an old version, never applied twice).
+            const want = JSON.stringify([ c.x, c.y, 80, 40, 8, 1, c.flags ]);
+            await until(async () => {
+                await post(p, '/api/entry', {frame : 0, entry}).catch(() => null);
+                return JSON.stringify((await api(p, '/api/state')).frames[0].slice(0, 7)) === want;
+            }, 'the entry ' + want);
             await p.reload();
             await until(async () => (await p.getAttribute('#frame', 'data-loaded')) === '0',
                         'the page again');
@@ -258,6 +264,9 @@ test('the note on a box past the plug-in\'s reach says whether part of it or all
             else
                 assert.doesNotMatch(note, /reach/, JSON.stringify(c));
         }
+    } catch (e) {
+        const {out, err} = other.output();
+        throw new Error(`${e.message}\nthe second editor said:\n${out}${err}`);
     } finally {
         await p.close();
         await other.stop();

@@ -39,11 +39,14 @@ cv::Mat to_bgr(const AVFrame* picture, SwsPtr& scaler, int width, int height, in
                                  picture->color_range == AVCOL_RANGE_JPEG, table, dst_range,
                                  brightness, contrast, saturation);
     }
-    cv::Mat bgr(height, width, CV_8UC3);
-    uint8_t* data[4] = {bgr.data, nullptr, nullptr, nullptr};
-    int lines[4] = {static_cast<int>(bgr.step), 0, 0, 0};
+    // swscale's vector code may write past the end of a line: rows of 64-byte multiples and two
+    // rows more than the picture, of which the picture is the top-left part.
+    const int row_bytes = (width * 3 + 63) / 64 * 64;
+    cv::Mat rows(height + 2, row_bytes, CV_8UC1);
+    uint8_t* data[4] = {rows.data, nullptr, nullptr, nullptr};
+    int lines[4] = {static_cast<int>(rows.step), 0, 0, 0};
     sws_scale(c, picture->data, picture->linesize, 0, picture->height, data, lines);
-    return bgr;
+    return cv::Mat(height, width, CV_8UC3, rows.data, rows.step).clone();
 }
 
 std::string encode(const cv::Mat& bgr, const std::string& ext, const std::vector<int>& params)
@@ -176,10 +179,10 @@ void VideoMedia::wait_ahead()
 
 std::string VideoMedia::preview_png(int n, const Table& table)
 {
-    std::unique_lock<std::mutex> plugin(plugin_mutex_, std::try_to_lock);
-    if (!plugin.owns_lock()) {
+    if (rendering_) {
         throw Busy("the preview waits while the video is rendered");
     }
+    const std::lock_guard<std::mutex> plugin(plugin_mutex_);
     FramePtr picture;
     {
         const std::lock_guard<std::mutex> lock(reader_mutex_);
@@ -233,7 +236,12 @@ std::string VideoMedia::render(const RenderWork& work, const Report& report)
                           (own == input_ ? "input video" : "table"));
         }
     }
+    rendering_ = true;
     const std::lock_guard<std::mutex> plugin(plugin_mutex_);
+    struct Rendered {
+        std::atomic<bool>& flag;
+        ~Rendered() { flag = false; }
+    } rendered{rendering_};
     RenderRequest request;
     request.regions = table_path_;
     request.input = input_;

@@ -3,6 +3,8 @@
 // adapter, and rendering through render().
 #pragma once
 
+#include <atomic>
+
 #include <condition_variable>
 #include <list>
 #include <map>
@@ -65,8 +67,10 @@ class VideoMedia : public Media {
     // Trackings read through a reader of their own, kept from one to the next, so that the
     // page's frames keep coming meanwhile and the file is scanned once.
     std::unique_ptr<RandomAccessReader> track_reader_;
-    // The plug-in's state is one for the whole program: one preview or render at a time.
+    // The plug-in's state is one for the whole program: one preview or render at a time. A
+    // preview waits for another preview, and is refused while a render holds the plug-in.
     std::mutex plugin_mutex_;
+    std::atomic<bool> rendering_{false};
     // Recent frames as JPEG by (frame, width), newest last.
     std::mutex jpeg_mutex_;
     std::list<std::pair<std::pair<int, int>, std::string>> jpegs_;
