@@ -203,7 +203,10 @@ TrackedStretch VideoMedia::track(const TrackWork& work, const Report& report)
     const ReadStretch read = [&](int first, int last, cv::Size size,
                                  const std::function<void(int, const cv::Mat&)>& each) {
         SwsPtr scaler;
-        cv::Mat bgr(size, CV_8UC3);
+        // Rows with room for swscale's overrun past a line's end (see to_bgr); the picture is
+        // their top-left part.
+        cv::Mat rows(size.height + 2, (size.width * 3 + 63) / 64 * 64, CV_8UC1);
+        const cv::Mat bgr(size, CV_8UC3, rows.data, rows.step);
         for (int n = first; n <= last; n++) {
             const FramePtr picture = frames.frame(n);
             picture_to_tracking_bgr(picture.get(), scaler, size.width, size.height, bgr.data,
