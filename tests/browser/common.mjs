@@ -72,6 +72,17 @@ export const api = (p, target) => p.evaluate(async (t) => (await fetch(t)).json(
 export const frameNumber = async (p) =>
     Number((await p.textContent('#position')).match(/(\d+) \//)[1]);
 
+// Frame n on page p, reached with the page's own keys (Home, Shift+Right by tens, Right).
+export async function goTo(p, n)
+{
+    await p.keyboard.press('Home');
+    for (let i = 0; i < Math.floor(n / 10); i++)
+        await p.keyboard.press('Shift+ArrowRight');
+    for (let i = 0; i < n % 10; i++)
+        await p.keyboard.press('ArrowRight');
+    await until(async () => (await frameNumber(p)) === n, 'frame ' + n);
+}
+
 // A change sent as the page sends it, with the version the server has now.
 export const post = (p, target, body) => p.evaluate(async ([ target, body ]) => {
     const version = (await (await fetch('/api/status')).json()).version;

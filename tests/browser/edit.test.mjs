@@ -8,74 +8,22 @@
 // `npm ci` in this folder (.ci/setup does it).
 import {test, before, after} from 'node:test';
 import assert from 'node:assert/strict';
-import {spawn, execFileSync} from 'node:child_process';
+import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import {chromium} from 'playwright-core';
+import * as common from './common.mjs';
+import {vlptv, chromiumPath, sleep, until, api, launch} from './common.mjs';
 
-const vlptv = process.env.VLPTV;
-const chromiumPath = process.env.CHROMIUM || '/usr/bin/chromium';
 const W = 320, H = 240, FRAMES = 120; // the demo clip
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 let dir, editor, context, page, profile;
 
 // ---- the editor and the browser
+const startEditor = (video, table) => common.startEditor(dir, video, table);
 
-function startEditor(video, table)
-{
-    const child = spawn(vlptv, [ 'edit', video, table, '--no-open' ],
-                        {cwd : dir, stdio : [ 'ignore', 'pipe', 'pipe' ]});
-    let out = '', err = '';
-    child.stderr.on('data', (d) => { err += d; });
-    const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
-    const url = new Promise((resolve, reject) => {
-        child.stdout.on('data', (d) => {
-            out += d;
-            const m = out.match(/open (http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{64})/);
-            if (m)
-                resolve(m[1]);
-        });
-        exited.then((code) => reject(new Error(`vlptv edit ended (${code}): ${err}`)));
-    });
-    return {child, url, exited, output : () => ({out, err})};
-}
-
-async function launch(locale)
-{
-    const home = fs.mkdtempSync(path.join(os.tmpdir(), 'vlptv-chromium-'));
-    const ctx = await chromium.launchPersistentContext(home, {
-        executablePath : chromiumPath,
-        headless : true,
-        locale,
-        viewport : {width : 1280, height : 800},
-        args : [
-            '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-            '--disable-background-networking', '--disable-component-update', '--disable-sync'
-        ],
-    });
-    return {ctx, home};
-}
-
-async function until(check, what, ms = 20000)
-{
-    const end = Date.now() + ms;
-    for (;;) {
-        const value = await check();
-        if (value)
-            return value;
-        if (Date.now() > end)
-            throw new Error('timed out waiting for ' +
-                            (typeof what === 'function' ? what() : what));
-        await sleep(50);
-    }
-}
-
-const api = (p, target) => p.evaluate(async (t) => (await fetch(t)).json(), target);
 const serverState = (p = page) => api(p, '/api/state');
-const frameNumber = async (p = page) =>
-    Number((await p.textContent('#position')).match(/(\d+) \//)[1]);
+const frameNumber = (p = page) => common.frameNumber(p);
 
 // Waits until the server holds entry e (x, y, width, height, cell, blur, flags, keyframe) for n.
 async function entryIs(n, expected, what)
@@ -106,15 +54,7 @@ async function drag(from, to)
     await page.mouse.move(x1, y1, {steps : 6});
     await page.mouse.up();
 }
-async function goTo(n)
-{
-    await page.keyboard.press('Home');
-    for (let i = 0; i < Math.floor(n / 10); i++)
-        await page.keyboard.press('Shift+ArrowRight');
-    for (let i = 0; i < n % 10; i++)
-        await page.keyboard.press('ArrowRight');
-    await until(async () => (await frameNumber()) === n, 'frame ' + n);
-}
+const goTo = (n) => common.goTo(page, n);
 async function jobDone()
 {
     return until(async () => {

@@ -10,21 +10,13 @@ import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import {vlptv, startEditor, launch, until, sleep, api, post, frameNumber, patchJson} from './common.mjs';
+import {vlptv, startEditor, launch, until, sleep, api, post, frameNumber, patchJson, goTo as goToFrame} from './common.mjs';
 
 const W = 320, FRAMES = 120;
 let dir, editor, browser, page, url;
 const serverState = () => api(page, '/api/state');
 
-async function goTo(n)
-{
-    await page.keyboard.press('Home');
-    for (let i = 0; i < Math.floor(n / 10); i++)
-        await page.keyboard.press('Shift+ArrowRight');
-    for (let i = 0; i < n % 10; i++)
-        await page.keyboard.press('ArrowRight');
-    await until(async () => (await frameNumber(page)) === n, 'frame ' + n);
-}
+const goTo = (n) => goToFrame(page, n);
 
 before(async () => {
     assert.ok(vlptv, 'VLPTV names the vlptv program');
