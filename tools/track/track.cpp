@@ -6,7 +6,6 @@
 #include <malloc.h>
 #endif
 #include <memory>
-#include <thread>
 
 #include "tools/common/failure.h"
 #include "tools/common/output_file.h"
@@ -15,6 +14,8 @@
 #include "tools/tables/load.h"
 #include "tools/track/entries.h"
 #include "tools/track/faces.h"
+#include "tools/track/flags_file.h"
+#include "tools/track/reading.h"
 #include "tools/track/review.h"
 #include "tools/track/summary.h"
 #include "tools/track/track.h"
@@ -37,25 +38,6 @@ void keep_freed_memory()
 #endif
 }
 
-// Every run worth a look, into TABLE.flags.txt beside the table, when the summary leaves some
-// out; a file of that name already there is replaced with -y, and otherwise left as it is.
-void write_flags_file(Summary& s, const std::vector<FrameRun>& runs, bool overwrite)
-{
-    if (runs.size() <= static_cast<size_t>(s.most_runs)) {
-        return;
-    }
-    const std::filesystem::path path =
-        std::filesystem::path(s.output).replace_extension(".flags.txt");
-    s.flags_file = path.string();
-    if (!overwrite && std::filesystem::exists(std::filesystem::symlink_status(path))) {
-        return;
-    }
-    OutputFile flags(path, overwrite ? Existing::replace : Existing::keep);
-    write_file(flags.temp(), flags_file_text(runs), s.flags_file);
-    flags.commit();
-    s.flags_file_written = true;
-}
-
 } // namespace
 
 void track(const TrackRequest& request, FrameSource& source)
@@ -69,25 +51,8 @@ void track(const TrackRequest& request, FrameSource& source)
     }
 
     const SourceFacts video = source.facts();
-    if (video.frames <= 0 || video.picture.width <= 0 || video.picture.height <= 0) {
-        throw Failure(request.input + ": no frames to track");
-    }
-    const int first = request.from.value_or(0);
-    const int last = request.to.value_or(video.frames - 1);
-    if (first > last) {
-        throw Failure("--from " + std::to_string(first) + " is after the last frame " +
-                      std::to_string(last));
-    }
-    if (last >= video.frames) {
-        throw Failure("--to " + std::to_string(last) + " is past the video's last frame " +
-                      std::to_string(video.frames - 1));
-    }
-    if (last >= REGION_TABLE_SIZE) {
-        throw Failure(request.input + " has " + std::to_string(video.frames) +
-                      " frames; the region table holds frames 0-" +
-                      std::to_string(REGION_TABLE_SIZE - 1) + ": give --to " +
-                      std::to_string(REGION_TABLE_SIZE - 1) + " or less");
-    }
+    const TrackedFrames range = tracked_frames(request, video);
+    const int first = range.first, last = range.last;
     const cv::Size picture = video.picture;
     int left_out = 0;
     const std::vector<Keyframe> keyframes =
@@ -113,32 +78,7 @@ void track(const TrackRequest& request, FrameSource& source)
 
     const cv::Size tracker = tracker_size_for(picture);
     FrameStore store(picture, tracker, first, last);
-    std::thread reader([&] {
-        try {
-            int next = first;
-            source.read(tracker, [&](int n, const cv::Mat& bgr) {
-                if (n < first) {
-                    return true;
-                }
-                if (n != next) {
-                    throw Failure(request.input + ": frame " + std::to_string(n) +
-                                  " came after frame " + std::to_string(next - 1));
-                }
-                store.add(bgr);
-                next = n + 1;
-                return n < last;
-            });
-            if (next > last) {
-                return;
-            }
-            store.fail(std::make_exception_ptr(
-                Failure(request.input + ": the video ended before frame " + std::to_string(next) +
-                        ", though it counted " + std::to_string(video.frames) + " frames")));
-        } catch (const FrameStore::Cancelled&) {
-        } catch (...) {
-            store.fail(std::current_exception());
-        }
-    });
+    StoreFeeder reader(source, store, request.input, video.frames);
 
     std::vector<Anchor> anchors;
     for (size_t i = 0; i < keyframes.size(); i++) {
@@ -156,8 +96,6 @@ void track(const TrackRequest& request, FrameSource& source)
                                              std::max(1, total)));
         });
     } catch (...) {
-        store.cancel();
-        reader.join();
         progress.finish();
         throw;
     }
