@@ -28,3 +28,17 @@ target_compile_definitions(track_cli_tests PRIVATE VLPTV_TOOL="$<TARGET_FILE:vlp
 add_dependencies(track_cli_tests vlptv)
 vlptv_warnings(track_cli_tests)
 gtest_discover_tests(track_cli_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+
+# One table per object: --faces on a fixture of two people made from real photographs, objects
+# keyed by name, run as a user runs them.
+add_executable(track_people_tests
+    ${CMAKE_CURRENT_LIST_DIR}/track_clips.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/track_real.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/track_people.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/track_people_test.cpp
+)
+target_link_libraries(track_people_tests PRIVATE vlptv_cli_tracking vlptv_test_support GTest::gtest_main)
+target_compile_definitions(track_people_tests PRIVATE VLPTV_TOOL="$<TARGET_FILE:vlptv>")
+add_dependencies(track_people_tests vlptv vlptv-track)
+vlptv_warnings(track_people_tests)
+gtest_discover_tests(track_people_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 LABELS clips)

@@ -2,6 +2,7 @@
 
 #include "tools/cli/reading_arguments.h"
 #include "tools/cli/track.h"
+#include "tools/cli/tracking_objects.h"
 #include "tools/cli/video_frames.h"
 #include "tools/common/failure.h"
 #include "tools/common/output_check.h"
@@ -9,6 +10,7 @@
 #include "tools/common/text.h"
 #include "tools/edit/server.h"
 #include "tools/track/track.h"
+#include "tools/track/track_objects.h"
 
 namespace tools::cli {
 namespace {
@@ -17,6 +19,13 @@ namespace {
 void track_work(const Arguments& args)
 {
     const TrackRequest request = track_request(args);
+    if (several_objects(request)) {
+        check_object_outputs(request);
+        const auto locks = lock_object_tables(request);
+        VideoFrames video(request.input, reading_arguments(args));
+        track(request, video);
+        return;
+    }
     for (const std::string& output : {request.output, request.review}) {
         if (!output.empty()) {
             check_output_name(output, request.overwrite,

@@ -1,5 +1,6 @@
 #include "tools/track/request.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -36,9 +37,36 @@ std::string file_name(const std::string& option, const std::string& text)
     return text;
 }
 
-TrackKey parse_key(const std::string& text)
+// NAME of --key NAME:N:X,Y,W,H: it names the file the object is written to (OUTPUT-NAME.dat),
+// so only a letter followed by letters, digits, '_' and '-': no path, no dot, nothing a shell
+// or a file system takes specially, and never a number, so that it cannot be mistaken for a
+// frame or for the numbered tables of --faces.
+std::string object_name(const std::string& option, const std::string& name)
 {
-    const std::string option = "--key " + text;
+    const auto safe = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '_' || c == '-';
+    };
+    const bool letter_first =
+        !name.empty() && ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z'));
+    if (!letter_first || name.size() > longest_object_name ||
+        !std::all_of(name.begin(), name.end(), safe)) {
+        throw UsageError(option + ": the object's name must be a letter followed by at most " +
+                         std::to_string(longest_object_name - 1) +
+                         " letters, digits, '_' or '-' (it becomes part of the file name)");
+    }
+    return name;
+}
+
+TrackKey parse_key(const std::string& whole)
+{
+    const std::string option = "--key " + whole;
+    std::string name, text = whole;
+    if (const size_t first = whole.find(':');
+        first != std::string::npos && whole.find(':', first + 1) != std::string::npos) {
+        name = object_name(option, whole.substr(0, first));
+        text = whole.substr(first + 1);
+    }
     const size_t colon = text.find(':');
     const std::vector<std::string> box = colon == std::string::npos
                                              ? std::vector<std::string>{}
@@ -54,8 +82,8 @@ TrackKey parse_key(const std::string& text)
         values[i + 1] = v.value_or(0);
     }
     if (!ok) {
-        throw UsageError(option + ": expected N:X,Y,W,H (frame, then the box's x, y, width and "
-                                  "height as whole numbers)");
+        throw UsageError(option + ": expected N:X,Y,W,H or NAME:N:X,Y,W,H (the object's name, the "
+                                  "frame, then the box's x, y, width and height as whole numbers)");
     }
     if (values[0] < 0 || values[0] >= REGION_TABLE_SIZE) {
         throw UsageError(option + ": frame outside 0-" + std::to_string(REGION_TABLE_SIZE - 1));
@@ -70,7 +98,7 @@ TrackKey parse_key(const std::string& text)
     }
     return TrackKey{static_cast<int>(values[0]), static_cast<int>(values[1]),
                     static_cast<int>(values[2]), static_cast<int>(values[3]),
-                    static_cast<int>(values[4])};
+                    static_cast<int>(values[4]), name};
 }
 
 unsigned parse_effects(const std::string& text)
@@ -108,9 +136,10 @@ TrackRequest parse_track_request(const std::vector<std::string>& operands,
         if (name == "--key") {
             const TrackKey key = parse_key(value);
             for (const TrackKey& k : r.keys) {
-                if (k.frame == key.frame) {
+                if (k.frame == key.frame && k.name == key.name) {
                     throw UsageError("--key: frame " + std::to_string(key.frame) +
-                                     " is given twice");
+                                     " is given twice" +
+                                     (key.name.empty() ? "" : " for " + key.name));
                 }
             }
             r.keys.push_back(key);

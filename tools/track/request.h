@@ -1,6 +1,6 @@
 // What vlptv track is asked to do, from its command line:
 //
-//   vlptv track INPUT OUTPUT.dat {--key N:X,Y,W,H ... | --keys-from KEYS.dat | --faces}
+//   vlptv track INPUT OUTPUT.dat {--key [NAME:]N:X,Y,W,H ... | --keys-from KEYS.dat | --faces}
 //               [--effects mosaic,blur,black,invert] [--cell C] [--blur-level B]
 //               [--margin PERCENT] [--from N] [--to N] [--regions BASE.dat]
 //               [--numbering time|decoded] [--rate R] [--stream N]
@@ -16,11 +16,15 @@
 
 namespace tools {
 
-// A keyframe from --key N:X,Y,W,H.
+// A keyframe from --key N:X,Y,W,H, or --key NAME:N:X,Y,W,H for the object NAME.
 struct TrackKey {
     int frame = 0;
     int x = 0, y = 0, width = 0, height = 0;
+    std::string name; // empty: the unnamed object, written to OUTPUT.dat itself
 };
+
+// The longest object name --key takes: the name becomes part of a file name.
+constexpr size_t longest_object_name = 32;
 
 struct TrackRequest {
     std::string input;
@@ -41,7 +45,8 @@ struct TrackRequest {
 // From the operands (INPUT OUTPUT) and track's options as the command line splits them: (name,
 // value) pairs in the order given (value empty for --faces), each option at most once but
 // --key, and one of --key, --keys-from and --faces among them. UsageError naming the option
-// and the problem for a malformed value, an unknown effect, a frame given twice by --key,
+// and the problem for a malformed value, an object name that is not a letter followed by up to
+// 31 letters, digits, '_' or '-', an unknown effect, a frame given twice by --key for one object,
 // --from after --to, or a review file that is neither .png nor .mp4. What needs the video
 // (keyframes inside it, boxes inside the picture) is checked by track().
 TrackRequest parse_track_request(const std::vector<std::string>& operands,

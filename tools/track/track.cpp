@@ -16,6 +16,7 @@
 #include "tools/track/faces.h"
 #include "tools/track/flags_file.h"
 #include "tools/track/reading.h"
+#include "tools/track/track_objects.h"
 #include "tools/track/review.h"
 #include "tools/track/summary.h"
 #include "tools/track/track.h"
@@ -43,6 +44,10 @@ void keep_freed_memory()
 void track(const TrackRequest& request, FrameSource& source)
 {
     keep_freed_memory();
+    if (several_objects(request)) {
+        track_objects(request, source);
+        return;
+    }
     const Table base =
         request.base.empty() ? Table(REGION_TABLE_SIZE, REGION{}) : load_region_file(request.base);
     std::optional<Table> keys_table;

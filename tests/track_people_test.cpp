@@ -1,0 +1,205 @@
+// vlptv track with one table per object: every person's head with --faces (the two people of a
+// fixture made from real photographs: their crossing, one leaving and coming back), objects
+// keyed by name, the outputs refused or left, and names refused.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "tests/plugin_fixture.h"
+#include "tests/tool_run.h"
+#include "tests/track_people.h"
+#include "tools/cli/video_frames.h"
+#include "tools/tables/text.h"
+#include "tools/track/faces.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test::Outcome;
+
+// The fixture as a video, written once for all the tests.
+class TrackPeople : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite()
+    {
+        clip_ = new test::PeopleClip(test::two_people_clip());
+        dir_ = new test::TempDir();
+        const std::string video = (*dir_ / "people.mp4").string();
+        const std::unique_ptr<tools::tracking::PictureSink> sink =
+            tools::open_bgr_video(video, video, clip_->size, 30);
+        for (const cv::Mat& frame : clip_->frames) {
+            sink->write(frame);
+        }
+        sink->finish();
+    }
+    static void TearDownTestSuite()
+    {
+        delete dir_;
+        delete clip_;
+    }
+
+    // vlptv track people.mp4 OUT ... in a fresh folder of the test's own, the video linked in.
+    Outcome track(const std::vector<std::string>& args)
+    {
+        work_ = dir_->path() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::create_directories(work_);
+        if (!fs::exists(work_ / "people.mp4")) {
+            fs::create_symlink(dir_->path() / "people.mp4", work_ / "people.mp4");
+        }
+        std::vector<std::string> all{"track", "people.mp4"};
+        all.insert(all.end(), args.begin(), args.end());
+        return test::vlptv(work_, all);
+    }
+
+    tools::Table table(const std::string& name) const
+    {
+        return tools::decode_table(test::slurp(work_ / name));
+    }
+
+    // The box of head h on frame n as --key takes it.
+    static std::string key_of(int h, int n)
+    {
+        const cv::Rect b(clip_->heads[static_cast<size_t>(h)][static_cast<size_t>(n)]);
+        return std::to_string(n) + ":" + std::to_string(b.x) + "," + std::to_string(b.y) + "," +
+               std::to_string(b.width) + "," + std::to_string(b.height);
+    }
+
+    static test::PeopleClip* clip_;
+    static test::TempDir* dir_;
+    fs::path work_;
+};
+
+test::PeopleClip* TrackPeople::clip_ = nullptr;
+test::TempDir* TrackPeople::dir_ = nullptr;
+
+// How a table holds one head over the clip.
+struct Holding {
+    int shown = 0, covered = 0; // frames the head shows; of them, covered (>= 90 % of its box)
+    double mask_per_head = 0;   // written area over the head's, on average over the covered
+    std::vector<int> uncovered;
+};
+
+Holding holding(const tools::Table& t, const std::vector<cv::Rect2d>& head)
+{
+    Holding h;
+    double whole = 0;
+    for (const cv::Rect2d& r : head) {
+        whole = std::max(whole, r.area());
+    }
+    for (size_t n = 0; n < head.size(); n++) {
+        if (head[n].area() <= 0) {
+            continue;
+        }
+        h.shown++;
+        if (test::covered_share(t[n], head[n]) >= 0.9) {
+            h.covered++;
+            h.mask_per_head += t[n].width * t[n].height / whole;
+        } else {
+            h.uncovered.push_back(static_cast<int>(n));
+        }
+    }
+    h.mask_per_head /= std::max(1, h.covered);
+    return h;
+}
+
+std::string frames_text(const std::vector<int>& frames)
+{
+    std::string text;
+    for (int f : frames) {
+        text += " " + std::to_string(f);
+    }
+    return text;
+}
+
+TEST_F(TrackPeople, TheCascadesFindBothFacesOfTheFixture)
+{
+    // On frames away from the crossing both faces are found, each inside its own head; while
+    // the man is out of the picture, only the astronaut's.
+    tools::tracking::FaceFinder finder;
+    for (int n : {0, 20, 90, 110, clip_->returns + 20, 199}) {
+        const std::vector<tools::tracking::Box> faces =
+            finder.find_all(clip_->frames[static_cast<size_t>(n)]);
+        for (size_t h = 0; h < 2; h++) {
+            const cv::Rect2d head = clip_->heads[h][static_cast<size_t>(n)];
+            const bool found = std::any_of(faces.begin(), faces.end(), [&](const auto& f) {
+                return (f & head).area() > 0.9 * f.area();
+            });
+            EXPECT_TRUE(found) << "head " << h << " on frame " << n;
+        }
+        EXPECT_EQ(faces.size(), 2u) << "frame " << n;
+    }
+    EXPECT_GT(clip_->leaves, 105);
+    EXPECT_LT(clip_->returns, 160);
+    const int away = (clip_->leaves + clip_->returns) / 2;
+    EXPECT_EQ(finder.find_all(clip_->frames[static_cast<size_t>(away)]).size(), 1u);
+}
+
+TEST_F(TrackPeople, EachHeadInATableOfItsOwnThroughTheCrossingAndTheReturn)
+{
+    const Outcome run = track({"out.dat", "--faces"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::printf("%s", run.out.c_str());
+    EXPECT_EQ(test::listing(work_),
+              (std::vector<std::string>{"out-1.dat", "out-2.dat", "people.mp4"}));
+    // Person 1 is the one seen first: both are there from frame 0, the larger face first.
+    const tools::Table one = table("out-1.dat"), two = table("out-2.dat");
+    ASSERT_EQ(test::slurp(work_ / "out-1.dat").size(), size_t{REGION_FILE_BYTES});
+    std::map<std::string, Holding> held;
+    const char* names[] = {"astronaut", "man"};
+    for (size_t h = 0; h < 2; h++) {
+        const Holding a = holding(one, clip_->heads[h]), b = holding(two, clip_->heads[h]);
+        // Each head's table is the one that holds it; the other holds it only where they meet.
+        const Holding& own = a.covered >= b.covered ? a : b;
+        const Holding& other = a.covered >= b.covered ? b : a;
+        std::printf("%s: covered on %d of %d frames by its table, mask %.2f times the head; "
+                    "uncovered:%s; covered by the other table on %d\n",
+                    names[h], own.covered, own.shown, own.mask_per_head,
+                    frames_text(own.uncovered).c_str(), other.covered);
+        EXPECT_GE(own.covered, 0.98 * own.shown)
+            << names[h] << " uncovered:" << frames_text(own.uncovered);
+        // The mask stays near one head: the head grown by the margin (1.4 x 1.4 = 1.96 times),
+        // a little more where unsure; a box around both heads would be many times one.
+        EXPECT_LE(own.mask_per_head, 2.5) << names[h];
+        EXPECT_LE(other.covered, 0.2 * own.shown) << names[h] << ": both tables hold it";
+        held[names[h]] = own;
+        if (getenv("PEOPLE_DEBUG") != nullptr) {
+            const tools::Table& t = a.covered >= b.covered ? one : two;
+            for (int n : own.uncovered) {
+                const REGION& e = t[static_cast<size_t>(n)];
+                const cv::Rect2d r = clip_->heads[h][static_cast<size_t>(n)];
+                std::printf("  %d: entry %d,%d %dx%d truth %.0f,%.0f %.0fx%.0f\n", n, e.x, e.y,
+                            e.width, e.height, r.x, r.y, r.width, r.height);
+            }
+        }
+    }
+    // The crossing keeps each table on its own person: the table that holds the astronaut before
+    // the crossing holds her after it.
+    const auto covers = [&](const tools::Table& t, size_t h, int from, int to) {
+        int c = 0;
+        for (int n = from; n <= to; n++) {
+            c += test::covered_share(t[static_cast<size_t>(n)],
+                                     clip_->heads[h][static_cast<size_t>(n)]) >= 0.9
+                     ? 1
+                     : 0;
+        }
+        return c;
+    };
+    const int before = clip_->crossing - 30, after = clip_->crossing + 30;
+    const bool astronaut_in_one = covers(one, 0, 0, before) > covers(two, 0, 0, before);
+    const tools::Table& astronaut = astronaut_in_one ? one : two;
+    const tools::Table& man = astronaut_in_one ? two : one;
+    EXPECT_EQ(covers(astronaut, 0, after, after + 20), 21);
+    EXPECT_EQ(covers(man, 1, after, after + 20), 21);
+    // The man comes back into the same table: the face found again looks alike.
+    EXPECT_GE(covers(man, 1, clip_->returns + 10, clip_->returns + 40), 31);
+    const std::string man_file = astronaut_in_one ? "out-2.dat" : "out-1.dat";
+    EXPECT_NE(run.out.find("wrote " + man_file), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("is this person's: the same table (looks alike"), std::string::npos)
+        << run.out;
+    // Where the heads overlap, both tables flag it.
+    const size_t flagged = run.out.find("heads overlap");
+    EXPECT_NE(flagged, std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("heads overlap", flagged + 1), std::string::npos) << run.out;
+}
+
+} // namespace
