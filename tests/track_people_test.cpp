@@ -9,6 +9,8 @@
 #include "tests/tool_run.h"
 #include "tests/track_people.h"
 #include "tools/cli/video_frames.h"
+#include "tools/common/failure.h"
+#include "tools/track/request.h"
 #include "tools/tables/text.h"
 #include "tools/track/faces.h"
 
@@ -39,13 +41,15 @@ class TrackPeople : public ::testing::Test {
     }
 
     // vlptv track people.mp4 OUT ... in a fresh folder of the test's own, the video linked in.
-    Outcome track(const std::vector<std::string>& args)
+    void SetUp() override
     {
         work_ = dir_->path() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::create_directories(work_);
-        if (!fs::exists(work_ / "people.mp4")) {
-            fs::create_symlink(dir_->path() / "people.mp4", work_ / "people.mp4");
-        }
+        fs::create_symlink(dir_->path() / "people.mp4", work_ / "people.mp4");
+    }
+
+    Outcome track(const std::vector<std::string>& args)
+    {
         std::vector<std::string> all{"track", "people.mp4"};
         all.insert(all.end(), args.begin(), args.end());
         return test::vlptv(work_, all);
@@ -200,6 +204,144 @@ TEST_F(TrackPeople, EachHeadInATableOfItsOwnThroughTheCrossingAndTheReturn)
     const size_t flagged = run.out.find("heads overlap");
     EXPECT_NE(flagged, std::string::npos) << run.out;
     EXPECT_NE(run.out.find("heads overlap", flagged + 1), std::string::npos) << run.out;
+}
+
+TEST_F(TrackPeople, AKeyedPersonKeepsItsNameTheOthersAreNumbered)
+{
+    // The astronaut keyed by name on frame 0: her table is out-astronaut.dat, the keyframe
+    // written as given; the man, found alone, is out-1.dat.
+    const Outcome run = track({"out.dat", "--faces", "--key", "astronaut:" + key_of(0, 0)});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(test::listing(work_),
+              (std::vector<std::string>{"out-1.dat", "out-astronaut.dat", "people.mp4"}))
+        << run.out;
+    const tools::Table astronaut = table("out-astronaut.dat"), man = table("out-1.dat");
+    const cv::Rect key(clip_->heads[0][0]);
+    EXPECT_EQ(astronaut[0].x, key.x);
+    EXPECT_EQ(astronaut[0].width, key.width);
+    const Holding a = holding(astronaut, clip_->heads[0]), m = holding(man, clip_->heads[1]);
+    EXPECT_GE(a.covered, 0.98 * a.shown) << "uncovered:" << frames_text(a.uncovered);
+    EXPECT_GE(m.covered, 0.98 * m.shown) << "uncovered:" << frames_text(m.uncovered);
+    EXPECT_NE(run.out.find("wrote out-astronaut.dat (object astronaut)"), std::string::npos)
+        << run.out;
+}
+
+TEST_F(TrackPeople, NamedKeysWithoutFacesWriteATableEach)
+{
+    // Two objects keyed by name, followed by the single-object tracker each: out-a.dat and
+    // out-b.dat, and no out.dat.
+    const Outcome run = track({"out.dat", "--key", "a:" + key_of(0, 0), "--key",
+                               "b:" + key_of(1, 0), "--key", "a:" + key_of(0, 30), "--to", "30"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(test::listing(work_),
+              (std::vector<std::string>{"out-a.dat", "out-b.dat", "people.mp4"}));
+    const tools::Table a = table("out-a.dat"), b = table("out-b.dat");
+    for (int n = 0; n <= 30; n++) {
+        const size_t i = static_cast<size_t>(n);
+        EXPECT_GE(test::covered_share(a[i], clip_->heads[0][i]), 0.9) << "a, frame " << n;
+        EXPECT_GE(test::covered_share(b[i], clip_->heads[1][i]), 0.9) << "b, frame " << n;
+        EXPECT_EQ((cv::Rect(a[i].x, a[i].y, a[i].width, a[i].height) & cv::Rect(clip_->heads[1][i]))
+                      .area(),
+                  0)
+            << "a's box reaches b's head on frame " << n;
+    }
+    EXPECT_EQ(a[31].flags, 0u);
+    EXPECT_NE(run.out.find("wrote out-a.dat (object a): 31 frames (2 keyframes, 29 tracked)"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("wrote out-b.dat (object b): 31 frames (1 keyframes, 30 tracked)"),
+              std::string::npos)
+        << run.out;
+}
+
+TEST_F(TrackPeople, EarlierTablesAreRefusedWithoutYesAndLeftWithIt)
+{
+    // An earlier run's out-1.dat: refused before any work without -y, nothing written.
+    test::put(work_ / "out-1.dat", "an earlier table");
+    test::put(work_ / "out-7.dat", "another earlier table");
+    Outcome run = track({"out.dat", "--faces"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("out-1.dat"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("-y"), std::string::npos) << run.err;
+    EXPECT_TRUE(test::slurp(work_ / "out-1.dat") == "an earlier table");
+    EXPECT_EQ(test::listing(work_),
+              (std::vector<std::string>{"out-1.dat", "out-7.dat", "people.mp4"}));
+    // So is a named object's table.
+    test::put(work_ / "out-a.dat", "a named table");
+    run = track({"out.dat", "--key", "a:" + key_of(0, 0)});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("out-a.dat"), std::string::npos) << run.err;
+    EXPECT_TRUE(test::slurp(work_ / "out-a.dat") == "a named table");
+
+    // With -y the tables this run writes are replaced; out-7.dat, beyond them, is left as it
+    // is and the summary says so. Each table has its review.
+    run = track({"out.dat", "--faces", "-y", "--to", "60", "--review", "sheet.png"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(test::slurp(work_ / "out-7.dat") == "another earlier table");
+    EXPECT_EQ(test::slurp(work_ / "out-1.dat").size(), size_t{REGION_FILE_BYTES});
+    EXPECT_EQ(test::listing(work_),
+              (std::vector<std::string>{"out-1.dat", "out-2.dat", "out-7.dat", "out-a.dat",
+                                        "people.mp4", "sheet-1.png", "sheet-2.png"}));
+    EXPECT_NE(
+        run.out.find("left as they were, not written by this run (from an earlier one): out-7.dat"),
+        std::string::npos)
+        << run.out;
+}
+
+TEST_F(TrackPeople, FacesOnTooFewFramesWriteNothingAndSaySo)
+{
+    // Frames 0-3 are looked at on frames 0 and 3: each face found twice, too few for a table.
+    const Outcome run = track({"out.dat", "--faces", "--to", "3"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("faces found in frames 0-3 of people.mp4 (on frames 0-3, 0-3), but "
+                           "each on fewer than 3 of the frames looked at"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(test::listing(work_), std::vector<std::string>{"people.mp4"});
+}
+
+TEST(TrackObjectNames, OnlySafeNamesAreTaken)
+{
+    const auto parse = [](const std::string& key) {
+        return tools::parse_track_request({"in.mp4", "out.dat"}, {{"--key", key}});
+    };
+    const tools::TrackRequest r = parse("face_2-b:120:1,2,30,40");
+    ASSERT_EQ(r.keys.size(), 1u);
+    EXPECT_EQ(r.keys[0].name, "face_2-b");
+    EXPECT_EQ(r.keys[0].frame, 120);
+    EXPECT_EQ(r.keys[0].width, 30);
+    EXPECT_EQ(parse("120:1,2,30,40").keys[0].name, "");
+    for (const std::string& bad : std::vector<std::string>{
+             "../x:0:1,2,3,4", "a/b:0:1,2,3,4", "1a:0:1,2,3,4", "a.b:0:1,2,3,4", ":0:1,2,3,4",
+             "a b:0:1,2,3,4", "\xc3\xa9:0:1,2,3,4", std::string(33, 'a') + ":0:1,2,3,4"}) {
+        try {
+            parse(bad);
+            ADD_FAILURE() << bad << " taken";
+        } catch (const tools::UsageError& e) {
+            EXPECT_NE(std::string(e.what()).find("the object's name must be a letter"),
+                      std::string::npos)
+                << e.what();
+        }
+    }
+    EXPECT_EQ(parse(std::string(32, 'a') + ":0:1,2,3,4").keys[0].name, std::string(32, 'a'));
+    // One frame twice for one object is refused, for two objects taken.
+    EXPECT_THROW(tools::parse_track_request({"in.mp4", "out.dat"},
+                                            {{"--key", "a:5:1,2,3,4"}, {"--key", "a:5:1,2,3,4"}}),
+                 tools::UsageError);
+    EXPECT_EQ(tools::parse_track_request({"in.mp4", "out.dat"},
+                                         {{"--key", "a:5:1,2,3,4"}, {"--key", "b:5:1,2,3,4"}})
+                  .keys.size(),
+              2u);
+}
+
+TEST(TrackObjectNames, ABadNameIsAUsageErrorOfTheCommand)
+{
+    test::TempDir dir;
+    const Outcome run =
+        test::vlptv(dir.path(), {"track", "in.mp4", "out.dat", "--key", "../up:0:1,2,30,40"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("the object's name must be a letter"), std::string::npos) << run.err;
+    EXPECT_TRUE(test::listing(dir.path()).empty());
 }
 
 } // namespace

@@ -87,6 +87,26 @@ std::vector<Anchor> anchors_of(const std::vector<Keyframe>& keyframes)
     return anchors;
 }
 
+// Why a --faces run writes nothing: no face at all, or each person's face on too few frames.
+std::string no_table_text(const TrackRequest& request, const TrackedFrames& range,
+                          int scans_with_faces, const std::vector<Untrusted>& untrusted,
+                          int least_faces)
+{
+    const std::string frames = std::to_string(range.first) + "-" + std::to_string(range.last);
+    if (scans_with_faces == 0) {
+        return "no face found in frames " + frames + " of " + request.input + ": nothing written";
+    }
+    std::string where;
+    for (const Untrusted& u : untrusted) {
+        where += (where.empty() ? "" : ", ") + std::to_string(u.first) +
+                 (u.last > u.first ? "-" + std::to_string(u.last) : "");
+    }
+    return "faces found in frames " + frames + " of " + request.input + " (on frames " + where +
+           "), but each on fewer than " + std::to_string(least_faces) +
+           " of the frames looked at, too few to trust: nothing written (give --key "
+           "NAME:N:X,Y,W,H on a face to track it)";
+}
+
 } // namespace
 
 std::vector<std::string> keyed_outputs(const TrackRequest& request, bool reviews)
@@ -218,14 +238,8 @@ void track_objects(const TrackRequest& request, FrameSource& source)
                 t.story = person_story(p, outputs, rules.same_looks);
             }
             if (tables.empty()) {
-                throw Failure(people.scans_with_faces == 0
-                                  ? "no face found in frames " + std::to_string(range.first) + "-" +
-                                        std::to_string(range.last) + " of " + request.input +
-                                        ": nothing written"
-                                  : "faces found in " + request.input +
-                                        ", but none on enough frames to trust (" +
-                                        std::to_string(rules.least_faces) +
-                                        " of the frames looked at): nothing written");
+                throw Failure(no_table_text(request, range, people.scans_with_faces, said.untrusted,
+                                            rules.least_faces));
             }
         } else {
             for (ObjectTable& t : tables) {
