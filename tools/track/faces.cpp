@@ -41,6 +41,29 @@ void load(cv::CascadeClassifier& c, const std::string& path)
     }
 }
 
+// Whether the confirming cascade finds a face overlapping f by IoU 0.4 or more, or one around f
+// (nine tenths of f inside it) at most twice as wide: the LBP cascade's box is the tighter one,
+// 0.6 to 0.7 times alt2's width, so that their IoU alone (0.36 to 0.49) is a toss. It looks only
+// around f, where such a face can be (IoU 0.4 needs the two boxes within a factor 2.5 in size
+// and overlapping): the picture around f grown by its size on each side, for faces from 0.6 to
+// 2.5 times its width, not under `smallest`. A tenth or less of the whole picture, and of the
+// time the cascade takes on it.
+bool confirmed(cv::CascadeClassifier& cascade, const cv::Mat& gray, const cv::Rect& f, int smallest)
+{
+    const cv::Rect around = cv::Rect(f.x - f.width, f.y - f.height, 3 * f.width, 3 * f.height) &
+                            cv::Rect(0, 0, gray.cols, gray.rows);
+    const int least = std::max(smallest, f.width * 3 / 5);
+    const int most = std::max(least, f.width * 5 / 2);
+    std::vector<cv::Rect> confirming;
+    cascade.detectMultiScale(gray(around), confirming, 1.1, 3, 0, cv::Size(least, least),
+                             cv::Size(most, most));
+    return std::any_of(confirming.begin(), confirming.end(), [&](const cv::Rect& found) {
+        const cv::Rect g = found + around.tl();
+        return iou(Box(f), Box(g)) >= 0.4 ||
+               ((f & g).area() >= 0.9 * f.area() && g.width <= 2 * f.width);
+    });
+}
+
 } // namespace
 
 FaceFinder::FaceFinder(const std::string& dir)
@@ -83,22 +106,18 @@ std::vector<Box> FaceFinder::find_all(const cv::Mat& bgr)
     cv::equalizeHist(gray, gray);
     const int smallest = std::max(20, std::min(gray.cols, gray.rows) / 20);
     std::unique_ptr<Cascades> c = acquire();
-    std::vector<cv::Rect> found, confirming;
+    std::vector<cv::Rect> found;
     c->lbp.detectMultiScale(gray, found, 1.1, 3, 0, cv::Size(smallest, smallest));
     if (found.empty()) {
         c->haar.detectMultiScale(gray, found, 1.1, 4, 0, cv::Size(smallest, smallest));
     }
-    if (!found.empty()) {
-        c->alt2.detectMultiScale(gray, confirming, 1.1, 3, 0, cv::Size(smallest, smallest));
-    }
-    release(std::move(c));
     std::vector<Box> faces;
     for (const cv::Rect& f : found) {
-        if (std::any_of(confirming.begin(), confirming.end(),
-                        [&](const cv::Rect& g) { return iou(Box(f), Box(g)) >= 0.4; })) {
+        if (confirmed(c->alt2, gray, f, smallest)) {
             faces.emplace_back(f);
         }
     }
+    release(std::move(c));
     std::stable_sort(faces.begin(), faces.end(),
                      [](const Box& a, const Box& b) { return a.area() > b.area(); });
     return faces;

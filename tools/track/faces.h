@@ -35,8 +35,9 @@ class FaceFinder {
 
     // The confirmed faces in an 8-bit BGR picture, in its pixels, largest first: those the LBP
     // cascade finds (or the Haar default cascade, when LBP finds none) that the alt2 cascade
-    // finds too, overlapping by IoU 0.4 or more; the first cascade's box. Safe to call from
-    // several threads at once (each uses its own copy of the cascades).
+    // finds too (looking only around each), overlapping by IoU 0.4 or more or around it at
+    // most twice as wide; the first cascade's box. Safe to call from several threads at once (each
+    // uses its own copy of the cascades).
     std::vector<Box> find_all(const cv::Mat& bgr);
 
     // The box a user would draw for a detector's box: the detector's centre moved and its size
