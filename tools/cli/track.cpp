@@ -37,9 +37,10 @@ std::vector<Option> options()
     const TrackRequest defaults;
     std::vector<Option> options{
         {.name = "--key",
-         .value = "N:X,Y,W,H",
+         .value = "[NAME:]N:X,Y,W,H",
          .help = "a keyframe: the box on frame N as the filter gives it (x, y, width, height); "
-                 "written as given",
+                 "written as given. With NAME (a letter, then letters, digits, _ or -), a "
+                 "keyframe of the object NAME, written to OUTPUT-NAME.dat",
          .need = Need::one_of,
          .repeatable = true},
         {.name = "--keys-from",
@@ -48,7 +49,8 @@ std::vector<Option> options()
                  "its own settings",
          .need = Need::one_of},
         {.name = "--faces",
-         .help = "start tracks from the faces found too; alone, the whole video from faces",
+         .help = "every person's head from the faces found, one table each: OUTPUT-1.dat, "
+                 "OUTPUT-2.dat, ... (a person keyed by --key NAME:... in OUTPUT-NAME.dat)",
          .need = Need::one_of},
         {.name = "--effects",
          .value = "mosaic,blur,black,invert",

@@ -1,0 +1,86 @@
+// Speed of vlptv track --faces: frames per second through the people tracker (faces found every
+// k-th frame, in parallel; tracks between) on the two people of the tests, a 640 x 360 clip made
+// from real photographs scaled up to 1280 x 720 and handed to the store at 640 x 360 as the
+// reader does; against the single track of faces that --faces ran before (the engine with its
+// face finder). Arguments: frames between scans, threads (0: all cores).
+#include <benchmark/benchmark.h>
+
+#include <thread>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "tests/track_people.h"
+#include "tools/track/engine.h"
+#include "tools/track/faces.h"
+#include "tools/track/people.h"
+
+namespace {
+
+using namespace tools::tracking;
+
+const FrameStore& store()
+{
+    static const std::unique_ptr<FrameStore> s = [] {
+        const test::PeopleClip people = test::two_people_clip();
+        auto store = std::make_unique<FrameStore>(cv::Size(1280, 720), cv::Size(640, 360), 0,
+                                                  static_cast<int>(people.frames.size()) - 1);
+        cv::Mat big, small;
+        for (const cv::Mat& f : people.frames) {
+            // As a 720p video reaches the store: scaled up by the camera, down by the reader.
+            cv::resize(f, big, cv::Size(1280, 720), 0, 0, cv::INTER_LINEAR);
+            cv::resize(big, small, cv::Size(640, 360), 0, 0, cv::INTER_AREA);
+            store->add(small);
+        }
+        return store;
+    }();
+    return *s;
+}
+
+void threads_of(benchmark::State& state, int threads, int frames)
+{
+    state.counters["fps"] =
+        benchmark::Counter(frames, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["threads"] = threads > 0 ? threads : std::thread::hardware_concurrency();
+}
+
+void People_1280x720(benchmark::State& state)
+{
+    PeopleRules rules;
+    rules.detect_every = static_cast<int>(state.range(0));
+    const int threads = static_cast<int>(state.range(1));
+    const FrameStore& s = store();
+    FaceFinder finder;
+    for (auto _ : state) {
+        PeopleResult r = track_people(s, finder, {}, rules, threads);
+        benchmark::DoNotOptimize(r.people.data());
+    }
+    threads_of(state, threads, s.last() - s.first() + 1);
+}
+BENCHMARK(People_1280x720)
+    ->Args({3, 0})
+    ->Args({1, 0})
+    ->Args({5, 0})
+    ->Args({3, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3);
+
+// The single track --faces ran before: the engine, its trackers and its face finder.
+void FacesEngine_1280x720(benchmark::State& state)
+{
+    const FrameStore& s = store();
+    FaceFinder finder;
+    EngineOptions options;
+    options.faces = &finder;
+    for (auto _ : state) {
+        EngineResult r = run_engine(s, {}, options);
+        benchmark::DoNotOptimize(r.frames.data());
+    }
+    threads_of(state, 0, s.last() - s.first() + 1);
+}
+BENCHMARK(FacesEngine_1280x720)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+} // namespace
+
+BENCHMARK_MAIN();
