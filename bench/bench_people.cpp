@@ -3,14 +3,19 @@
 // from real photographs scaled up to 1280 x 720 and handed to the store at 640 x 360 as the
 // reader does; against the single track of faces that --faces ran before (the engine with its
 // face finder). Arguments: frames between scans, threads (0: all cores).
+//
+// bench_people --write-clip FILE writes the 1280 x 720 clip as a video file, for timing the
+// whole command (vlptv track FILE out.dat --faces).
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <thread>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "tests/track_people.h"
+#include "tools/cli/video_frames.h"
 #include "tools/track/engine.h"
 #include "tools/track/faces.h"
 #include "tools/track/people.h"
@@ -19,17 +24,26 @@ namespace {
 
 using namespace tools::tracking;
 
+// The fixture at 1280 x 720, as a camera of that size would see it.
+std::vector<cv::Mat> frames_720p()
+{
+    std::vector<cv::Mat> frames;
+    for (const cv::Mat& f : test::two_people_clip().frames) {
+        frames.emplace_back();
+        cv::resize(f, frames.back(), cv::Size(1280, 720), 0, 0, cv::INTER_LINEAR);
+    }
+    return frames;
+}
+
 const FrameStore& store()
 {
     static const std::unique_ptr<FrameStore> s = [] {
-        const test::PeopleClip people = test::two_people_clip();
+        const std::vector<cv::Mat> frames = frames_720p();
         auto store = std::make_unique<FrameStore>(cv::Size(1280, 720), cv::Size(640, 360), 0,
-                                                  static_cast<int>(people.frames.size()) - 1);
-        cv::Mat big, small;
-        for (const cv::Mat& f : people.frames) {
-            // As a 720p video reaches the store: scaled up by the camera, down by the reader.
-            cv::resize(f, big, cv::Size(1280, 720), 0, 0, cv::INTER_LINEAR);
-            cv::resize(big, small, cv::Size(640, 360), 0, 0, cv::INTER_AREA);
+                                                  static_cast<int>(frames.size()) - 1);
+        cv::Mat small;
+        for (const cv::Mat& f : frames) {
+            cv::resize(f, small, cv::Size(640, 360), 0, 0, cv::INTER_AREA); // as the reader does
             store->add(small);
         }
         return store;
@@ -83,4 +97,19 @@ BENCHMARK(FacesEngine_1280x720)->Unit(benchmark::kMillisecond)->UseRealTime()->M
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], "--write-clip") == 0) {
+        const std::unique_ptr<PictureSink> sink =
+            tools::open_bgr_video(argv[2], argv[2], cv::Size(1280, 720), 30);
+        for (const cv::Mat& f : frames_720p()) {
+            sink->write(f);
+        }
+        sink->finish();
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

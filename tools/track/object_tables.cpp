@@ -1,5 +1,6 @@
 #include "tools/track/object_tables.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
@@ -24,7 +25,8 @@ std::string two_places(double value)
     return text;
 }
 
-void table_lines(std::ostringstream& out, const ObjectTable& t, const ObjectsSummary& s)
+// The table's lines; true when an entry reaches past what the plug-in hides.
+bool table_lines(std::ostringstream& out, const ObjectTable& t, const ObjectsSummary& s)
 {
     int tracked = 0, keys = 0, unreached = 0;
     for (const FrameResult& r : t.result.frames) {
@@ -73,6 +75,9 @@ void table_lines(std::ostringstream& out, const ObjectTable& t, const ObjectsSum
     if (!t.review.empty()) {
         out << "  review: " << t.review << "\n";
     }
+    return std::any_of(runs.begin(), runs.end(), [](const FrameRun& run) {
+        return run.what.find("past ") != std::string::npos;
+    });
 }
 
 } // namespace
@@ -106,8 +111,12 @@ std::string objects_summary_text(const ObjectsSummary& s, const std::vector<Obje
             << " and the keyframes), found on " << s.scans_with_faces
             << "; tables: " << tables.size() << "\n";
     }
+    bool reach = false;
     for (const ObjectTable& t : tables) {
-        table_lines(out, t, s);
+        reach = table_lines(out, t, s) || reach;
+    }
+    if (reach) {
+        out << "\"past\": the object is left visible there; " << reach_text << "\n";
     }
     for (const Untrusted& u : s.untrusted) {
         out << "no table for a face found on frames " << frame_run(u.first, u.last) << " only ("
