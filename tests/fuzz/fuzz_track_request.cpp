@@ -1,9 +1,11 @@
 // Any argument vector after "vlptv track" (the bytes split at NUL into words), taken the way the
 // command line takes it: split by track's declaration, the reading options read, the request
 // parsed. Either a usage error refuses it, or the request is one track() can start from: its
-// keyframes in the region table with boxes of positive size that fit its 16-bit fields, its
-// effects known and not none, cell, blur level and margin in their ranges, --from at or
-// before --to, and every option given kept in the request. Any other exception is a fault.
+// keyframes in the region table with boxes of positive size that fit its 16-bit fields, their
+// object names safe in a file name, its effects known and not none, cell, blur level and margin
+// in their ranges, --from at or before --to, and every option given kept in the request. Any
+// other exception is a fault.
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <set>
@@ -47,7 +49,7 @@ void check_request(const tools::cli::Arguments& args, const tools::TrackRequest&
         keys_given += g.name == "--key";
     }
     expect(r.keys.size() == keys_given, "a --key given is missing from the request");
-    std::set<int> frames;
+    std::set<std::pair<std::string, int>> frames;
     for (const tools::TrackKey& k : r.keys) {
         const std::string key = "keyframe " + std::to_string(k.frame) + " " + std::to_string(k.x) +
                                 "," + std::to_string(k.y) + "," + std::to_string(k.width) + "," +
@@ -57,7 +59,16 @@ void check_request(const tools::cli::Arguments& args, const tools::TrackRequest&
         expect(fits_16_bits(k.x) && fits_16_bits(k.y) && fits_16_bits(k.width) &&
                    fits_16_bits(k.height),
                key + ": a value past the region file's 16-bit fields");
-        expect(frames.insert(k.frame).second, key + ": a frame keyed twice");
+        expect(frames.insert({k.name, k.frame}).second,
+               key + ": a frame keyed twice for one object");
+        // The name becomes part of a file name: a letter, then letters, digits, '_' or '-'.
+        bool safe = !k.name.empty() && std::isalpha(static_cast<unsigned char>(k.name[0])) &&
+                    k.name.size() <= tools::longest_object_name;
+        for (const char c : k.name) {
+            safe = safe && (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-');
+        }
+        expect(k.name.empty() || safe,
+               key + ": an object name \"" + k.name + "\" that is not safe");
     }
     expect(!r.keys.empty() || !r.keys_from.empty() || r.faces,
            "a request with no --key, no --keys-from and no --faces");
