@@ -41,7 +41,7 @@ Sprite photo_head(const cv::Mat& photo, const cv::Rect& face, int face_width)
     return s;
 }
 
-PeopleClip two_people_clip(int frames)
+PeopleClip two_people_clip(int frames, bool stranger)
 {
     // The faces the cascades find in the two photographs: an astronaut's portrait, and a
     // young man's (the result picture of OpenCV's face swapping tutorial).
@@ -76,9 +76,17 @@ PeopleClip two_people_clip(int frames)
                                 return cv::Point2d(x, 190 + 6 * std::sin(t / 9));
                             }};
     plan.actors = {walking_astronaut, walking_man};
+    if (stranger) {
+        plan.actors[1].to = 145; // wholly out of the picture by then
+        Actor other = walking_man;
+        other.sprite = head_sprite(128, 77);
+        other.scale = [](double) { return 0.75; };
+        other.from = 146;
+        plan.actors.push_back(other);
+    }
     PeopleClip clip;
     clip.size = plan.size;
-    for (int target : {0, 1}) {
+    for (int target = 0; target < static_cast<int>(plan.actors.size()); target++) {
         plan.target = target;
         Clip c = scene_clip(plan);
         if (target == 0) {

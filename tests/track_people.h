@@ -28,7 +28,9 @@ struct PeopleClip {
 Sprite photo_head(const cv::Mat& photo, const cv::Rect& face, int face_width);
 
 // 640 x 360, `frames` frames (at least 200): the crossing near frame 50, the man out of the
-// picture from about frame 120 to about 150.
-PeopleClip two_people_clip(int frames = 200);
+// picture from about frame 142 to about 158. With `stranger`, another head (a drawn one, of other
+// colours) comes in where the man would have come back, and the man does not: heads[2] is the
+// stranger's.
+PeopleClip two_people_clip(int frames = 200, bool stranger = false);
 
 } // namespace test

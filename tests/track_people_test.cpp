@@ -206,6 +206,50 @@ TEST_F(TrackPeople, EachHeadInATableOfItsOwnThroughTheCrossingAndTheReturn)
     EXPECT_NE(run.out.find("heads overlap", flagged + 1), std::string::npos) << run.out;
 }
 
+TEST_F(TrackPeople, SomeoneElseComingInWhereAPersonLeftIsANewTable)
+{
+    // The man goes out at the left, and another head (drawn, of other colours) comes in where he
+    // would have come back: a third table, and the summary says it looks different.
+    const test::PeopleClip clip = test::two_people_clip(200, true);
+    ASSERT_EQ(clip.heads.size(), 3u);
+    {
+        const std::string video = (work_ / "stranger.mp4").string();
+        const std::unique_ptr<tools::tracking::PictureSink> sink =
+            tools::open_bgr_video(video, video, clip.size, 30);
+        for (const cv::Mat& frame : clip.frames) {
+            sink->write(frame);
+        }
+        sink->finish();
+    }
+    const Outcome run = test::vlptv(work_, {"track", "stranger.mp4", "out.dat", "--faces"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::printf("%s", run.out.c_str());
+    EXPECT_EQ(test::listing(work_), (std::vector<std::string>{"out-1.dat", "out-2.dat", "out-3.dat",
+                                                              "people.mp4", "stranger.mp4"}));
+    // Each head in a table of its own: the stranger's holds no frame of the man, and the
+    // man's none of the stranger.
+    std::vector<std::string> holder(3);
+    for (size_t h = 0; h < 3; h++) {
+        int best = 0;
+        for (const char* name : {"out-1.dat", "out-2.dat", "out-3.dat"}) {
+            const Holding held = holding(table(name), clip.heads[h]);
+            if (held.covered > best) {
+                best = held.covered;
+                holder[h] = name;
+            }
+        }
+        const Holding own = holding(table(holder[h]), clip.heads[h]);
+        EXPECT_GE(own.covered, 0.98 * own.shown)
+            << "head " << h << " in " << holder[h] << ", uncovered:" << frames_text(own.uncovered);
+    }
+    EXPECT_NE(holder[1], holder[2]) << "the stranger went into the man's table";
+    EXPECT_NE(holder[0], holder[2]);
+    EXPECT_NE(run.out.find("a new table, looks different from the person of " + holder[1]),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("the same table (looks alike"), std::string::npos) << run.out;
+}
+
 TEST_F(TrackPeople, AKeyedPersonKeepsItsNameTheOthersAreNumbered)
 {
     // The astronaut keyed by name on frame 0: her table is out-astronaut.dat, the keyframe

@@ -75,7 +75,7 @@ double cost(const Box& expected, const cv::Mat& track_looks, const Detection& d,
 class Associating {
   public:
     Associating(const FrameStore& store, const std::vector<Seed>& seeds, const PeopleRules& rules)
-        : store_(store), seeds_(seeds), rules_(rules)
+        : store_(store), rules_(rules)
     {
         for (size_t s = 0; s < seeds.size(); s++) {
             for (const Anchor& a : seeds[s].keys) {
@@ -194,7 +194,6 @@ class Associating {
     }
 
     const FrameStore& store_;
-    const std::vector<Seed>& seeds_;
     const PeopleRules& rules_;
     std::map<int, std::vector<std::pair<int, Anchor>>> keys_;
     std::vector<Tracklet> tracklets_;
