@@ -108,7 +108,10 @@ std::string objects_summary_text(const ObjectsSummary& s, const std::vector<Obje
         << s.tracker.height << "\n";
     if (s.faces) {
         out << "faces: looked for on " << s.scanned << " frames (every " << s.detect_every
-            << " and the keyframes), found on " << s.scans_with_faces
+            << (s.detect_every == 2   ? "nd"
+                : s.detect_every == 3 ? "rd"
+                                      : "th")
+            << " frame, the keyframes and the last), found on " << s.scans_with_faces
             << "; tables: " << tables.size() << "\n";
     }
     bool reach = false;
