@@ -41,4 +41,8 @@ target_link_libraries(track_people_tests PRIVATE vlptv_cli_tracking vlptv_test_s
 target_compile_definitions(track_people_tests PRIVATE VLPTV_TOOL="$<TARGET_FILE:vlptv>")
 add_dependencies(track_people_tests vlptv vlptv-track)
 vlptv_warnings(track_people_tests)
-gtest_discover_tests(track_people_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 LABELS clips)
+# The people tracked through whole clips run in the native tree (label clips); the names, in all.
+gtest_discover_tests(track_people_tests TEST_FILTER "TrackPeople.*" DISCOVERY_TIMEOUT 60
+                     PROPERTIES TIMEOUT 600 LABELS clips)
+gtest_discover_tests(track_people_tests TEST_FILTER "-TrackPeople.*" DISCOVERY_TIMEOUT 60
+                     PROPERTIES TIMEOUT 600)
