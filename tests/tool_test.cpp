@@ -383,9 +383,62 @@ std::vector<ExitCase> exit_cases()
          "unknown option --fast"},
         {"option given twice",
          clip,
+         {"render", "--regions", "r.dat", "--crf", "20", "--crf", "22", "in.mkv", "out.mkv"},
+         2,
+         "--crf is given twice"},
+
+        // render with several tables (their pictures: RenderObjects)
+        {"render with two tables",
+         [=](const fs::path& d) {
+             clip(d);
+             fs::copy_file(d / "r.dat", d / "r2.dat");
+         },
+         {"render", "--regions", "r.dat", "--regions", "r2.dat", "in.mkv", "out.mkv"},
+         0,
+         "\n  r.dat masked 0 of 3 frames\n  r2.dat masked 0 of 3 frames\n",
+         {"out.mkv"}},
+        {"render with one table twice",
+         clip,
          {"render", "--regions", "r.dat", "--regions", "r.dat", "in.mkv", "out.mkv"},
          2,
-         "--regions is given twice"},
+         "--regions r.dat is given twice: each table is applied once"},
+        {"render with one table twice, through a link",
+         [=](const fs::path& d) {
+             clip(d);
+             fs::create_hard_link(d / "r.dat", d / "same.dat");
+         },
+         {"render", "--regions", "r.dat", "--regions", "same.dat", "in.mkv", "out.mkv"},
+         2,
+         "--regions same.dat is given twice (it is r.dat): each table is applied once"},
+        {"render onto one of its tables, even with -y",
+         [=](const fs::path& d) {
+             clip(d);
+             fs::copy_file(d / "r.dat", d / "t.mkv");
+         },
+         {"render", "--regions", "r.dat", "--regions", "t.mkv", "-y", "in.mkv", "t.mkv"},
+         1,
+         "cannot write t.mkv: it is the region file"},
+        {"render with a second table missing",
+         clip,
+         {"render", "--regions", "r.dat", "--regions", "gone.dat", "in.mkv", "out.mkv"},
+         1,
+         "cannot read region file gone.dat: No such file or directory"},
+        {"render with more tables than it takes",
+         [=](const fs::path& d) {
+             clip(d);
+             for (int k = 1; k <= 16; k++) {
+                 fs::copy_file(d / "r.dat", d / ("r" + std::to_string(k) + ".dat"));
+             }
+         },
+         [] {
+             std::vector<std::string> args{"render", "--regions", "r.dat"};
+             for (int k = 1; k <= 16; k++) {
+                 args.insert(args.end(), {"--regions", "r" + std::to_string(k) + ".dat"});
+             }
+             args.insert(args.end(), {"in.mkv", "out.mkv"});
+             return args;
+         }(),
+         2, "render applies at most 16 region files at once; 17 were given"},
         {"alias and name given",
          clip,
          {"render", "--regions", "r.dat", "-y", "--overwrite", "in.mkv", "out.mkv"},

@@ -25,6 +25,17 @@ Box whole_blocks(Box b, int width, int height, int shift_x, int shift_y)
 
 } // namespace
 
+Box around(const Box& a, const Box& b)
+{
+    if (a.empty()) {
+        return b;
+    }
+    if (b.empty()) {
+        return a;
+    }
+    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
 bool runs_effect(const REGION& e)
 {
     if (!(e.flags & REGION_ENABLE)) {

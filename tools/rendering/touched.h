@@ -15,6 +15,9 @@ struct Box {
     int height() const { return y1 - y0; }
 };
 
+// The smallest box holding both a and b (an empty one holds nothing).
+Box around(const Box& a, const Box& b);
+
 // True when saving a frame with entry e runs an effect that can change a pixel.
 bool runs_effect(const REGION& e);
 
