@@ -1,9 +1,9 @@
 #include "tools/rendering/render.h"
 
 #include <cstdio>
-#include <filesystem>
 
 #include "tools/common/failure.h"
+#include "tools/common/files.h"
 #include "tools/common/messages.h"
 #include "tools/common/output_check.h"
 #include "tools/common/output_file.h"
@@ -46,16 +46,7 @@ std::vector<std::string> region_paths(const RenderRequest& request)
                          " region files at once; " + std::to_string(paths.size()) +
                          " were given (render the rest over a lossless output)");
     }
-    for (size_t i = 0; i < paths.size(); i++) {
-        for (size_t j = 0; j < i; j++) {
-            std::error_code error;
-            if (paths[i] == paths[j] || std::filesystem::equivalent(paths[i], paths[j], error)) {
-                throw UsageError("--regions " + paths[i] + " is given twice" +
-                                 (paths[i] == paths[j] ? "" : " (it is " + paths[j] + ")") +
-                                 ": each table is applied once");
-            }
-        }
-    }
+    refuse_file_given_twice(paths, "--regions ", "each table is applied once");
     return paths;
 }
 
