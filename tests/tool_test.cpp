@@ -387,6 +387,59 @@ std::vector<ExitCase> exit_cases()
          2,
          "--crf is given twice"},
 
+        // merge (what it writes and says: Merge)
+        {"merge",
+         [=](const fs::path& d) {
+             clip(d);
+             fs::copy_file(d / "r.dat", d / "r2.dat");
+         },
+         {"merge", "--size", "8x8", "r.dat", "r2.dat", "m.dat"},
+         0,
+         "wrote m.dat",
+         {"m.dat"}},
+        {"merge with one table",
+         clip,
+         {"merge", "--size", "8x8", "r.dat", "m.dat"},
+         2,
+         "merge needs TABLE, TABLE ... and OUTPUT: at least 3 operands, 2 given"},
+        {"merge without --size",
+         clip,
+         {"merge", "r.dat", "r.dat", "m.dat"},
+         2,
+         "merge needs --size WxH"},
+        {"merge with a size that is not one",
+         clip,
+         {"merge", "--size", "8by8", "r.dat", "r.dat", "m.dat"},
+         2,
+         "--size 8by8: expected WxH"},
+        {"merge with one table twice",
+         clip,
+         {"merge", "--size", "8x8", "r.dat", "r.dat", "m.dat"},
+         2,
+         "r.dat is given twice: each table is merged once"},
+        {"merge onto one of its tables, even with -y",
+         [=](const fs::path& d) {
+             clip(d);
+             fs::copy_file(d / "r.dat", d / "r2.dat");
+         },
+         {"merge", "--size", "8x8", "-y", "r.dat", "r2.dat", "r2.dat"},
+         1,
+         "cannot write r2.dat: it is the region file"},
+        {"merge with a table missing",
+         clip,
+         {"merge", "--size", "8x8", "r.dat", "gone.dat", "m.dat"},
+         1,
+         "cannot read region file gone.dat: No such file or directory"},
+        {"merge over an existing output",
+         [=](const fs::path& d) {
+             clip(d);
+             fs::copy_file(d / "r.dat", d / "r2.dat");
+             put(d / "m.dat", "kept");
+         },
+         {"merge", "--size", "8x8", "r.dat", "r2.dat", "m.dat"},
+         1,
+         "cannot write m.dat: it exists (-y or --overwrite replaces it)"},
+
         // render with several tables (their pictures: RenderObjects)
         {"render with two tables",
          [=](const fs::path& d) {

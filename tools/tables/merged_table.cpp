@@ -145,6 +145,12 @@ MergedFrame frame_found(const std::vector<Table>& tables, const std::vector<std:
     return found;
 }
 
+// "frame 4: ", "frames 5-9: ".
+std::string frames_label(int first, int last)
+{
+    return (first == last ? "frame " : "frames ") + frame_run(first, last) + ": ";
+}
+
 std::string percent(double share)
 {
     char text[32];
@@ -169,7 +175,7 @@ std::string run_line(const MergedTables& merged, const std::vector<std::string>&
                      int last)
 {
     const std::vector<int>& present = merged.frames[static_cast<size_t>(first)].present;
-    const std::string frames = "frames " + frame_run(first, last) + ": ";
+    const std::string frames = frames_label(first, last);
     if (present.empty()) {
         return frames + "no table masks: the entry is off";
     }
@@ -228,9 +234,9 @@ MergeReport merge_report(const MergedTables& merged, const std::vector<std::stri
         }
         if (!differ.empty()) {
             const REGION& e = merged.table[static_cast<size_t>(first)];
-            report.warnings.push_back(
-                "frames " + frame_run(first, last) + ": the tables' effects differ (" + differ +
-                "): the merged entry applies " + effects_text(e) + " to the whole box");
+            report.warnings.push_back(frames_label(first, last) + "the tables' effects differ (" +
+                                      differ + "): the merged entry applies " + effects_text(e) +
+                                      " to the whole box");
         }
         first = last + 1;
     }
