@@ -13,6 +13,7 @@
 #include "tests/support/process.h"
 #include "tests/tool_run.h"
 #include "tools/tables/limits.h"
+#include "tools/rendering/touched.h"
 #include "tools/tables/text.h"
 
 namespace {
@@ -165,5 +166,38 @@ TEST(RenderObjects, OverlappingTablesEqualTheHostChain)
                                   dir / "ref_cba.mkv");
         EXPECT_EQ(test::framemd5(dir / "cba.mkv"), test::framemd5(dir / "ref_cba.mkv"));
         EXPECT_NE(test::framemd5(dir / "cba.mkv"), got);
+    }
+}
+
+// The parts a frame's boxes are converted in: boxes that overlap joined, until none do.
+TEST(RenderObjects, DisjointParts)
+{
+    using tools::Box;
+    struct Case {
+        const char* name;
+        std::vector<Box> boxes;
+        std::vector<Box> parts;
+    };
+    const std::vector<Case> cases{
+        {"none", {}, {}},
+        {"empty ones left out", {Box{}, Box{4, 4, 4, 9}}, {}},
+        {"one", {{0, 0, 8, 8}}, {{0, 0, 8, 8}}},
+        {"apart", {{0, 0, 8, 8}, {16, 16, 24, 24}}, {{0, 0, 8, 8}, {16, 16, 24, 24}}},
+        {"touching edges", {{0, 0, 8, 8}, {8, 0, 16, 8}}, {{0, 0, 8, 8}, {8, 0, 16, 8}}},
+        {"overlapping", {{0, 0, 8, 8}, {4, 4, 12, 12}}, {{0, 0, 12, 12}}},
+        {"one inside another", {{0, 0, 20, 20}, {4, 4, 8, 8}}, {{0, 0, 20, 20}}},
+        // The second and third joined reach the first, which neither reaches alone.
+        {"joined, then overlapping one passed",
+         {{8, 0, 12, 3}, {0, 0, 6, 6}, {4, 4, 10, 10}, {20, 20, 24, 24}},
+         {{0, 0, 12, 10}, {20, 20, 24, 24}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Box> got = tools::disjoint_parts(c.boxes);
+        ASSERT_EQ(got.size(), c.parts.size());
+        for (size_t i = 0; i < got.size(); i++) {
+            EXPECT_EQ(std::tie(got[i].x0, got[i].y0, got[i].x1, got[i].y1),
+                      std::tie(c.parts[i].x0, c.parts[i].y0, c.parts[i].x1, c.parts[i].y1));
+        }
     }
 }

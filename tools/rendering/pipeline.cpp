@@ -77,8 +77,8 @@ class Pipeline {
     void read_pictures();
     Work to_work(FramePtr decoded);
     FramePtr save_frame(int f, const Work& picture, std::vector<Box> boxes);
-    FramePtr compose(const WorkPicture& picture, const Box& box, const PIXEL_YC* masked,
-                     int stride);
+    FramePtr compose(const WorkPicture& picture, const std::vector<Box>& parts,
+                     const PIXEL_YC* masked, int stride);
     void encode_pictures();
     void fail(std::exception_ptr e);
     std::exception_ptr failure();
@@ -250,60 +250,73 @@ Work Pipeline::to_work(FramePtr decoded)
         .share();
 }
 
-// Frame f on a worker: only the box around its tables' boxes reaches the lanes' buffers (the
-// plug-in reads and writes nothing else of a saved frame), converted to the host's scale in
-// place and passed from table to table; the saved box is counted when an effect changed it and
-// put back into the picture straight from the last lane, and the picture goes to the encoder's
-// format.
+// Frame f on a worker: only its tables' boxes reach the lanes' buffers (the plug-in reads and
+// writes nothing else of a saved frame), in parts that do not overlap, converted to the host's
+// scale in place and passed from table to table; the frame is counted when an effect changed a
+// part, the parts are put back into the picture straight from the last lane, and the picture
+// goes to the encoder's format.
 FramePtr Pipeline::save_frame(int f, const Work& picture, std::vector<Box> boxes)
 {
     const std::shared_ptr<const WorkPicture> work = picture.get();
-    Box box;
-    for (const Box& b : boxes) {
-        box = around(box, b);
-    }
-    const auto at = [&](auto* buffer, int stride) {
-        return buffer + static_cast<ptrdiff_t>(box.y0) * stride + box.x0;
-    };
-    Patch original; // the box before the plug-in
-    FramePtr saved;
     ChainFrame frame;
     frame.f = f;
-    frame.box = box;
+    frame.parts = disjoint_parts(boxes);
     frame.boxes = std::move(boxes);
+    const std::vector<Box>& parts = frame.parts;
+    size_t area = 0;
+    for (const Box& part : parts) {
+        frame.offsets.push_back(area);
+        area += static_cast<size_t>(part.width()) * part.height();
+    }
+    if (area > patch_size(w_, h_, mapping_)) {
+        throw std::logic_error("a frame's boxes reach past the largest box the plug-in reaches");
+    }
+    const auto at = [](auto* buffer, int stride, const Box& part) {
+        return buffer + static_cast<ptrdiff_t>(part.y0) * stride + part.x0;
+    };
+    Patch original; // the parts before the plug-in
+    FramePtr saved;
     frame.fill = [&](PIXEL_YC* buffer, int stride) {
-        if (!box.empty()) {
-            picture_to_host(mapping_, work->frame.get(), box, at(buffer, stride), stride);
-            original = patches_.get();
-            copy_rows(at(buffer, stride), stride, original.get(), box.width(), box.width(),
-                      box.height());
-            frame.original = original.get();
+        if (parts.empty()) {
+            return;
+        }
+        original = patches_.get();
+        frame.original = original.get();
+        for (size_t i = 0; i < parts.size(); i++) {
+            const Box& part = parts[i];
+            picture_to_host(mapping_, work->frame.get(), part, at(buffer, stride, part), stride);
+            copy_rows(at(buffer, stride, part), stride, original.get() + frame.offsets[i],
+                      part.width(), part.width(), part.height());
         }
     };
     frame.take = [&](const PIXEL_YC* buffer, int stride) {
-        if (box.empty()) {
+        if (parts.empty()) {
             return;
         }
-        if (!same_rows(at(buffer, stride), stride, original.get(), box.width(), box.width(),
-                       box.height())) {
-            frames_changed_++;
+        for (size_t i = 0; i < parts.size(); i++) {
+            const Box& part = parts[i];
+            if (!same_rows(at(buffer, stride, part), stride, original.get() + frame.offsets[i],
+                           part.width(), part.width(), part.height())) {
+                frames_changed_++;
+                break;
+            }
         }
-        saved = compose(*work, box, at(buffer, stride), stride);
+        saved = compose(*work, parts, buffer, stride);
     };
     chain_->process(frame);
-    if (box.empty()) {
-        saved = compose(*work, box, nullptr, 0);
+    if (parts.empty()) {
+        saved = compose(*work, parts, nullptr, 0);
     }
     return writer_.to_encoder(std::move(saved));
 }
 
-// The saved picture: the decoded one with the masked box (rows stride pixels apart) put back,
-// or the decoded picture itself when nothing was masked. Samples the host's scale would not
-// give back as they are go through it, as if the whole picture had.
-FramePtr Pipeline::compose(const WorkPicture& picture, const Box& box, const PIXEL_YC* masked,
-                           int stride)
+// The saved picture: the decoded one with the masked parts (in the lane's buffer, rows stride
+// pixels apart) put back, or the decoded picture itself when nothing was masked. Samples the
+// host's scale would not give back as they are go through it, as if the whole picture had.
+FramePtr Pipeline::compose(const WorkPicture& picture, const std::vector<Box>& parts,
+                           const PIXEL_YC* masked, int stride)
 {
-    if (box.empty() && picture.round_trips) {
+    if (parts.empty() && picture.round_trips) {
         return pixels_ref(picture.frame.get());
     }
     FramePtr out = work_frames_.get();
@@ -314,8 +327,9 @@ FramePtr Pipeline::compose(const WorkPicture& picture, const Box& box, const PIX
     } else {
         copy_through_host_scale(mapping_, picture.frame.get(), out.get());
     }
-    if (!box.empty()) {
-        host_to_picture(mapping_, masked, stride, box, out.get());
+    for (const Box& part : parts) {
+        host_to_picture(mapping_, masked + static_cast<ptrdiff_t>(part.y0) * stride + part.x0,
+                        stride, part, out.get());
     }
     return out;
 }

@@ -81,41 +81,62 @@ PluginChain::~PluginChain() = default;
 
 void PluginChain::process(ChainFrame& frame) { run_link(0, frame, nullptr, 0); }
 
-// Frame f in table k's lane: its box comes from the lane before (or the picture, for the first
-// table), and goes on to the next table's lane from inside this one's take, while this lane's
-// buffer still holds it.
+// Frame f in table k's lane: its parts come from the lane before (or the picture, for the
+// first table), and go on to the next table's lane from inside this one's take, while this
+// lane's buffer still holds them.
 void PluginChain::run_link(size_t k, ChainFrame& frame, const PIXEL_YC* in, int in_stride)
 {
-    const Box& box = frame.box;
     links_[k]->lanes->process(
         frame.f,
         [&](PIXEL_YC* buffer, int stride) {
             if (k == 0) {
                 frame.fill(buffer, stride);
-            } else if (!box.empty()) {
-                copy_rows(in, in_stride, pixel_at(buffer, stride, box.x0, box.y0), stride,
-                          box.width(), box.height());
+                return;
+            }
+            for (const Box& part : frame.parts) {
+                copy_rows(pixel_at(in, in_stride, part.x0, part.y0), in_stride,
+                          pixel_at(buffer, stride, part.x0, part.y0), stride, part.width(),
+                          part.height());
             }
         },
         [&](const PIXEL_YC* buffer, int stride) {
-            const PIXEL_YC* out = pixel_at(buffer, stride, box.x0, box.y0);
-            if (links_.size() > 1 && !frame.boxes[k].empty()) {
-                // Table k's box before and after it, both seen from the union box's corner.
-                const Box& own = frame.boxes[k];
-                const PIXEL_YC* before = k == 0 ? frame.original : in;
-                const int before_stride = k == 0 ? box.width() : in_stride;
-                if (!same_rows(pixel_at(out, stride, own.x0 - box.x0, own.y0 - box.y0), stride,
-                               pixel_at(before, before_stride, own.x0 - box.x0, own.y0 - box.y0),
-                               before_stride, own.width(), own.height())) {
-                    links_[k]->changed++;
-                }
+            if (links_.size() > 1 && !frame.boxes[k].empty() &&
+                changed_own_box(frame, k, in, in_stride, buffer, stride)) {
+                links_[k]->changed++;
             }
             if (k + 1 == links_.size()) {
                 frame.take(buffer, stride);
             } else {
-                run_link(k + 1, frame, out, stride);
+                run_link(k + 1, frame, buffer, stride);
             }
         });
+}
+
+// Whether table k changed its box: the lane's buffer against what entered it (the lane before's
+// buffer, or for the first table the parts as the picture gave them).
+bool PluginChain::changed_own_box(const ChainFrame& frame, size_t k, const PIXEL_YC* in,
+                                  int in_stride, const PIXEL_YC* buffer, int stride) const
+{
+    const Box& own = frame.boxes[k];
+    const PIXEL_YC* before = nullptr;
+    int before_stride = in_stride;
+    if (k > 0) {
+        before = pixel_at(in, in_stride, own.x0, own.y0);
+    } else {
+        for (size_t i = 0; i < frame.parts.size(); i++) {
+            const Box& part = frame.parts[i];
+            if (part.x0 <= own.x0 && own.x1 <= part.x1 && part.y0 <= own.y0 && own.y1 <= part.y1) {
+                before_stride = part.width();
+                before = pixel_at(frame.original + frame.offsets[i], before_stride,
+                                  own.x0 - part.x0, own.y0 - part.y0);
+            }
+        }
+        if (before == nullptr) {
+            throw std::logic_error("a table's box lies in none of the frame's parts");
+        }
+    }
+    return !same_rows(pixel_at(buffer, stride, own.x0, own.y0), stride, before, before_stride,
+                      own.width(), own.height());
 }
 
 void PluginChain::abandon()

@@ -22,16 +22,18 @@ namespace tools {
 // buffers pairs as large as the plug-in reaches).
 inline constexpr size_t most_tables = 16;
 
-// One frame on its way through the chain. box holds every table's box (boxes[k], table k's);
-// fill puts the picture's box into the first lane's buffer and leaves in original the box as it
-// was (rows box.width() apart); take reads the last lane's buffer.
+// One frame on its way through the chain. parts do not overlap and hold every table's box
+// (boxes[k], table k's: tools/rendering/touched.h); fill puts the picture's parts into the first
+// lane's buffer and leaves in original the parts as they were, part i at offsets[i] with rows
+// parts[i].width() apart; take reads the last lane's buffer.
 struct ChainFrame {
     int f = 0;
-    Box box;
+    std::vector<Box> parts;
     std::vector<Box> boxes;
     std::function<void(PIXEL_YC*, int stride)> fill;
     std::function<void(const PIXEL_YC*, int stride)> take;
     const PIXEL_YC* original = nullptr;
+    std::vector<size_t> offsets;
 };
 
 class PluginChain {
@@ -59,6 +61,8 @@ class PluginChain {
   private:
     struct Link;
     void run_link(size_t k, ChainFrame& frame, const PIXEL_YC* in, int in_stride);
+    bool changed_own_box(const ChainFrame& frame, size_t k, const PIXEL_YC* in, int in_stride,
+                         const PIXEL_YC* buffer, int stride) const;
 
     std::vector<std::unique_ptr<Link>> links_;
 };

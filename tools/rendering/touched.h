@@ -3,6 +3,8 @@
 // the encoder.
 #pragma once
 
+#include <vector>
+
 #include "region/region.h"
 
 namespace tools {
@@ -17,6 +19,10 @@ struct Box {
 
 // The smallest box holding both a and b (an empty one holds nothing).
 Box around(const Box& a, const Box& b);
+
+// Boxes that do not overlap and hold every one of boxes: those that overlap joined into the box
+// around them, again until none do; the empty ones left out. Each of boxes lies within one.
+std::vector<Box> disjoint_parts(const std::vector<Box>& boxes);
 
 // True when saving a frame with entry e runs an effect that can change a pixel.
 bool runs_effect(const REGION& e);
