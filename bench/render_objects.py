@@ -55,6 +55,10 @@ render_bench_helpers(["run", "clip", "table", "ratio_text"])
 # Flags: 1 enabled, 2 mosaic, 4 blur. The first box at the picture's corner, the second apart
 # from it at the other corner of the plug-in's reach (the box around both is the whole reach,
 # 864x576), or over its lower right quarter.
+# table() builds without -y: this script's own tables from an earlier run go first.
+for name in ("objects_first", "objects_apart", "objects_overlapping"):
+    if os.path.exists(path(name + ".dat")):
+        os.remove(path(name + ".dat"))
 first = table("objects_first", (0, 0, 400, 300, 8, 3, 7))
 apart = table("objects_apart", (464, 276, 400, 300, 8, 3, 7))
 overlapping = table("objects_overlapping", (200, 150, 400, 300, 8, 3, 7))
