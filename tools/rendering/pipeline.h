@@ -1,10 +1,11 @@
 // The frames of a render on their way through the plug-in: decoded, and handed in order to
 // the workers (a thread); on a worker, what the plug-in can reach on the frame (touched.h)
 // converted to the host's scale, masked by the plug-in in a lane of the headless host (several
-// frames at once, their processing calls started in frame order: sim/saving_lanes.h), and
-// converted back into a copy of the decoded picture, or the decoded picture itself passed on
-// when nothing is masked; encoded in frame order (the calling thread). A bounded number of
-// frames is in flight between the reader and the encoder.
+// frames at once, their processing calls started in frame order: sim/saving_lanes.h; with
+// several tables, by each table's plug-in in turn: plugin_chain.h), and converted back into a
+// copy of the decoded picture, or the decoded picture itself passed on when nothing is masked;
+// encoded in frame order (the calling thread). A bounded number of frames is in flight between the
+// reader and the encoder.
 #pragma once
 
 #include <string>
