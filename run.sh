@@ -215,6 +215,8 @@ case "${1:-}" in
     echo
     python3 bench/render_vs_ffmpeg.py build/native/bin/vlptv build/bench-render 3
     echo
+    python3 bench/render_objects.py build/native/bin/vlptv build/bench-render 3
+    echo
     build/native/bin/bench_track --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
     ;;
   session)

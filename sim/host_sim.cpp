@@ -11,9 +11,11 @@
 namespace sim {
 namespace {
 
-// The dialogs and the window refresh get no editp, so the services find their host here. One
-// host is active at a time, like the one editor a plug-in is loaded into.
-Host* active_host = nullptr;
+// The dialogs and the window refresh get no editp, so the services find their host here: the
+// window refresh by its filter record, the dialogs in the host made last (the one the user works
+// in). Several hosts are active at once only on plug-ins of their own (copies of it,
+// sim/plugin_copy.h), like several editors each with the plug-in loaded.
+std::vector<Host*> active_hosts;
 
 Host& host_of(void* editp) { return *static_cast<Host*>(editp); }
 
@@ -36,10 +38,12 @@ Host::Host(FILTER_DLL* descriptor, Video video, int max_w, int max_h)
     if (max_w_ < video_.width || max_h_ < video_.height) {
         throw std::invalid_argument("the buffer is smaller than the image");
     }
-    if (active_host != nullptr) {
-        throw std::logic_error("another host is active");
+    for (const Host* other : active_hosts) {
+        if (other->filter_.func_proc == descriptor->func_proc) {
+            throw std::logic_error("another host is active");
+        }
     }
-    active_host = this;
+    active_hosts.push_back(this);
 
     tracks_.assign(descriptor->track_default, descriptor->track_default + descriptor->track_n);
     checks_.assign(descriptor->check_default, descriptor->check_default + descriptor->check_n);
@@ -72,7 +76,7 @@ Host::Host(FILTER_DLL* descriptor, Video video, int max_w, int max_h)
     info_.editp = this;
 }
 
-Host::~Host() { active_host = nullptr; }
+Host::~Host() { std::erase(active_hosts, this); }
 
 int Host::reported_frame_count() const
 {
@@ -185,10 +189,15 @@ int Host::set_frame(void* editp, int n)
     return host.frame_;
 }
 
-BOOL Host::filter_window_update(void*)
+BOOL Host::filter_window_update(void* fp)
 {
-    active_host->window_updates_++;
-    return 1;
+    for (Host* host : active_hosts) {
+        if (&host->filter_ == fp) {
+            host->window_updates_++;
+            return 1;
+        }
+    }
+    return 0;
 }
 
 BOOL Host::rgb2yc(PIXEL_YC* ycp, PIXEL* pixelp, int count)
@@ -226,12 +235,12 @@ BOOL Host::answer_dialog(char* name, const char* filter, const char* def)
 
 BOOL Host::dlg_get_load_name(char* name, char* filter, char* def)
 {
-    return active_host->answer_dialog(name, filter, def);
+    return active_hosts.back()->answer_dialog(name, filter, def);
 }
 
 BOOL Host::dlg_get_save_name(char* name, char* filter, char* def)
 {
-    return active_host->answer_dialog(name, filter, def);
+    return active_hosts.back()->answer_dialog(name, filter, def);
 }
 
 } // namespace sim

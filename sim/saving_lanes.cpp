@@ -8,9 +8,11 @@
 namespace sim {
 namespace {
 
-// The window refresh gets only fp: it finds the lanes here. One save at a time, as one host is
-// active at a time.
-SavingLanes* active_lanes = nullptr;
+// The window refresh gets only fp, the lanes' own filter record: it finds the lanes here. Saves
+// in lanes may run side by side, each on a plug-in of its own (copies of it, sim/plugin_copy.h),
+// never two on one plug-in.
+std::mutex active_mutex;
+std::vector<SavingLanes*> active_lanes;
 
 } // namespace
 
@@ -29,10 +31,15 @@ SavingLanes::SavingLanes(Host& host, int write_check, int auto_write_check)
     if (host.check(write_check) != 0 || host.check(auto_write_check) != 0) {
         throw std::logic_error("saving in lanes with \"write\" or \"auto-write\" on");
     }
-    if (active_lanes != nullptr) {
-        throw std::logic_error("another save in lanes is running");
+    {
+        const std::lock_guard<std::mutex> lock(active_mutex);
+        for (const SavingLanes* other : active_lanes) {
+            if (other->host_.filter_.func_proc == host.filter_.func_proc) {
+                throw std::logic_error("another save in lanes is running on this plug-in");
+            }
+        }
+        active_lanes.push_back(this);
     }
-    active_lanes = this;
     // The host's services, with those that name the frame answered by the lane.
     services_ = host.exfunc_;
     services_.is_saving = is_saving;
@@ -49,7 +56,8 @@ SavingLanes::~SavingLanes()
 {
     host_.saving_ = was_saving_;
     host_.frame_ = was_at_;
-    active_lanes = nullptr;
+    const std::lock_guard<std::mutex> lock(active_mutex);
+    std::erase(active_lanes, this);
 }
 
 SavingLanes::Lane& SavingLanes::take_lane()
@@ -173,9 +181,21 @@ int SavingLanes::get_frame_n(void* editp)
 // Only the settings window's keys move the host; while saving it stays on the frame.
 int SavingLanes::set_frame(void* editp, int) { return static_cast<Lane*>(editp)->frame; }
 
-BOOL SavingLanes::filter_window_update(void*)
+BOOL SavingLanes::filter_window_update(void* fp)
 {
-    active_lanes->host_.window_updates_++;
+    SavingLanes* owner = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock(active_mutex);
+        for (SavingLanes* lanes : active_lanes) {
+            if (&lanes->filter_ == fp) {
+                owner = lanes;
+            }
+        }
+    }
+    if (owner == nullptr) {
+        return 0;
+    }
+    owner->host_.window_updates_++;
     return 1;
 }
 

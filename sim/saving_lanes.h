@@ -14,6 +14,8 @@
 // This holds only while nothing writes the table: "write" and "auto-write" must be off (the
 // recording would otherwise store the controls into the entries), which the constructor checks.
 // The frames a caller hands over must be 0, 1, 2, ... each exactly once (from any threads).
+// Saves in lanes may run side by side on hosts that drive different plug-ins (copies of it,
+// sim/plugin_copy.h), never two on one plug-in.
 #pragma once
 
 #include <condition_variable>
@@ -35,7 +37,8 @@ struct SaveAbandoned : std::runtime_error {
 class SavingLanes {
   public:
     // Saving on host, which must be active, with its checks "write" (index write_check) and
-    // "auto-write" (auto_write_check) off: std::logic_error otherwise. The host is saving, and
+    // "auto-write" (auto_write_check) off, and no other save in lanes on its plug-in:
+    // std::logic_error otherwise. The host is saving, and
     // its current frame follows the frames processed, until the lanes are destroyed.
     SavingLanes(Host& host, int write_check, int auto_write_check);
     ~SavingLanes();

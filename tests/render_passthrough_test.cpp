@@ -7,88 +7,20 @@
 
 #include <random>
 
-#include "sim/plugin.h"
 #include "tests/plugin_fixture.h"
 #include "tests/region_entries.h"
+#include "tests/render_reference.h"
 #include "tests/support/process.h"
 #include "tests/tool_run.h"
 #include "tools/tables/limits.h"
 #include "tools/tables/text.h"
-#include "tools/rendering/pixels.h"
-#include "tools/rendering/session.h"
-#include "tools/video/reader.h"
-#include "tools/video/writer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// The whole-frame render of input with the region file into a lossless output.
-void render_whole_frames(const fs::path& regions, const fs::path& input, const fs::path& output)
-{
-    tools::VideoReader reader(input.string(), {}, false);
-    const tools::VideoFormat video = reader.format();
-    const AVFrame* first = reader.first_picture();
-    std::string note;
-    const tools::PixelMapping mapping =
-        tools::mapping_for(static_cast<AVPixelFormat>(first->format), first->color_range, note);
-    std::vector<tools::FramePtr> pictures; // in the mapping's work format, by frame
-    tools::SwsPtr scaler;
-    tools::VideoReader::Picture picture;
-    while (reader.next(picture)) {
-        pictures.push_back(picture.frame->format == mapping.work
-                               ? std::move(picture.frame)
-                               : tools::convert_picture(scaler, picture.frame.get(), mapping.work,
-                                                        video.width, video.height, SWS_BICUBIC));
-    }
-    ASSERT_EQ(static_cast<int>(pictures.size()), video.frames);
-
-    tools::VideoWriter writer(output.string(), output.string(),
-                              tools::choose_output(output.string(), true), video,
-                              tools::picture_format(mapping));
-    sim::Video host_video(video.width, video.height);
-    host_video.count = video.frames;
-    host_video.read = [&](int f, PIXEL_YC* buffer, int stride) {
-        tools::picture_to_host(mapping, pictures[f].get(), buffer, stride);
-    };
-    std::unique_ptr<sim::Plugin> plugin = sim::linked_plugin();
-    sim::Host host(plugin->descriptor(), std::move(host_video));
-    tools::play_render_session(
-        host, regions.string(), [&](int f, const PIXEL_YC* saved, int stride) {
-            tools::FramePtr out = tools::new_frame();
-            out->width = video.width;
-            out->height = video.height;
-            tools::host_to_picture(mapping, saved, stride, out.get(), pictures[f].get());
-            tools::FramePtr encoded = writer.to_encoder(std::move(out));
-            writer.write_video(encoded.get(), f);
-        });
-    writer.finish();
-}
-
-// The decoded video's framemd5 lines, without the header and the timestamps: the size and
-// checksum of every frame in order.
-std::string framemd5(const fs::path& file)
-{
-    const std::string all =
-        test::run_program({"ffmpeg", "-v", "error", "-i", "file:" + file.string(), "-map", "0:v",
-                           "-f", "framemd5", "-"});
-    std::string lines;
-    size_t at = 0;
-    while (at < all.size()) {
-        const size_t end = all.find('\n', at);
-        const std::string line = all.substr(at, end - at);
-        if (!line.empty() && line[0] != '#') {
-            // stream, dts, pts, duration, size, md5
-            size_t field = 0;
-            for (int comma = 0; comma < 4 && field != std::string::npos; comma++) {
-                field = line.find(',', field + 1);
-            }
-            lines += line.substr(field == std::string::npos ? 0 : field + 1) + "\n";
-        }
-        at = end == std::string::npos ? all.size() : end + 1;
-    }
-    return lines;
-}
+using test::framemd5;
+using test::render_whole_frames;
 
 // Entries that reach every edge: rectangles from the picture's corners and edges, past them,
 // wholly outside, negative, at and past the plug-in's reach, mosaic squares whose anchors lie

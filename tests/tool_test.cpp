@@ -383,9 +383,115 @@ std::vector<ExitCase> exit_cases()
          "unknown option --fast"},
         {"option given twice",
          clip,
+         {"render", "--regions", "r.dat", "--crf", "20", "--crf", "22", "in.mkv", "out.mkv"},
+         2,
+         "--crf is given twice"},
+
+        // merge (what it writes and says: Merge)
+        {"merge",
+         [=](const fs::path& d) {
+             clip(d);
+             fs::copy_file(d / "r.dat", d / "r2.dat");
+         },
+         {"merge", "--size", "8x8", "r.dat", "r2.dat", "m.dat"},
+         0,
+         "wrote m.dat",
+         {"m.dat"}},
+        {"merge with one table",
+         clip,
+         {"merge", "--size", "8x8", "r.dat", "m.dat"},
+         2,
+         "merge needs TABLE, TABLE ... and OUTPUT: at least 3 operands, 2 given"},
+        {"merge without --size",
+         clip,
+         {"merge", "r.dat", "r.dat", "m.dat"},
+         2,
+         "merge needs --size WxH"},
+        {"merge with a size that is not one",
+         clip,
+         {"merge", "--size", "8by8", "r.dat", "r.dat", "m.dat"},
+         2,
+         "--size 8by8: expected WxH"},
+        {"merge with one table twice",
+         clip,
+         {"merge", "--size", "8x8", "r.dat", "r.dat", "m.dat"},
+         2,
+         "r.dat is given twice: each table is merged once"},
+        {"merge onto one of its tables, even with -y",
+         [=](const fs::path& d) {
+             clip(d);
+             fs::copy_file(d / "r.dat", d / "r2.dat");
+         },
+         {"merge", "--size", "8x8", "-y", "r.dat", "r2.dat", "r2.dat"},
+         1,
+         "cannot write r2.dat: it is the region file"},
+        {"merge with a table missing",
+         clip,
+         {"merge", "--size", "8x8", "r.dat", "gone.dat", "m.dat"},
+         1,
+         "cannot read region file gone.dat: No such file or directory"},
+        {"merge over an existing output",
+         [=](const fs::path& d) {
+             clip(d);
+             fs::copy_file(d / "r.dat", d / "r2.dat");
+             put(d / "m.dat", "kept");
+         },
+         {"merge", "--size", "8x8", "r.dat", "r2.dat", "m.dat"},
+         1,
+         "cannot write m.dat: it exists (-y or --overwrite replaces it)"},
+
+        // render with several tables (their pictures: RenderObjects)
+        {"render with two tables",
+         [=](const fs::path& d) {
+             clip(d);
+             fs::copy_file(d / "r.dat", d / "r2.dat");
+         },
+         {"render", "--regions", "r.dat", "--regions", "r2.dat", "in.mkv", "out.mkv"},
+         0,
+         "\n  r.dat masked 0 of 3 frames\n  r2.dat masked 0 of 3 frames\n",
+         {"out.mkv"}},
+        {"render with one table twice",
+         clip,
          {"render", "--regions", "r.dat", "--regions", "r.dat", "in.mkv", "out.mkv"},
          2,
-         "--regions is given twice"},
+         "--regions r.dat is given twice: each table is applied once"},
+        {"render with one table twice, through a link",
+         [=](const fs::path& d) {
+             clip(d);
+             fs::create_hard_link(d / "r.dat", d / "same.dat");
+         },
+         {"render", "--regions", "r.dat", "--regions", "same.dat", "in.mkv", "out.mkv"},
+         2,
+         "--regions same.dat is given twice (it is r.dat): each table is applied once"},
+        {"render onto one of its tables, even with -y",
+         [=](const fs::path& d) {
+             clip(d);
+             fs::copy_file(d / "r.dat", d / "t.mkv");
+         },
+         {"render", "--regions", "r.dat", "--regions", "t.mkv", "-y", "in.mkv", "t.mkv"},
+         1,
+         "cannot write t.mkv: it is the region file"},
+        {"render with a second table missing",
+         clip,
+         {"render", "--regions", "r.dat", "--regions", "gone.dat", "in.mkv", "out.mkv"},
+         1,
+         "cannot read region file gone.dat: No such file or directory"},
+        {"render with more tables than it takes",
+         [=](const fs::path& d) {
+             clip(d);
+             for (int k = 1; k <= 16; k++) {
+                 fs::copy_file(d / "r.dat", d / ("r" + std::to_string(k) + ".dat"));
+             }
+         },
+         [] {
+             std::vector<std::string> args{"render", "--regions", "r.dat"};
+             for (int k = 1; k <= 16; k++) {
+                 args.insert(args.end(), {"--regions", "r" + std::to_string(k) + ".dat"});
+             }
+             args.insert(args.end(), {"in.mkv", "out.mkv"});
+             return args;
+         }(),
+         2, "render applies at most 16 region files at once; 17 were given"},
         {"alias and name given",
          clip,
          {"render", "--regions", "r.dat", "-y", "--overwrite", "in.mkv", "out.mkv"},

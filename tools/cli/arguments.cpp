@@ -48,8 +48,26 @@ void check_needs(const Command& command, const Arguments& args)
     }
 }
 
+// The operands as the synopsis shows them: "TABLE", "TABLE ...", "OUTPUT".
+std::vector<std::string> operand_words(const Command& command)
+{
+    std::vector<std::string> words = command.operands;
+    if (command.repeated_operand >= 0) {
+        words[static_cast<size_t>(command.repeated_operand)] += " ...";
+    }
+    return words;
+}
+
 void check_operands(const Command& command, const std::vector<std::string>& operands)
 {
+    if (command.repeated_operand >= 0) {
+        if (operands.size() < command.operands.size()) {
+            throw UsageError(command.name + " needs " + listed(operand_words(command), " and ") +
+                             ": at least " + std::to_string(command.operands.size()) +
+                             " operands, " + std::to_string(operands.size()) + " given");
+        }
+        return;
+    }
     if (operands.size() < command.operands.size()) {
         const std::vector<std::string> missing(
             command.operands.begin() + static_cast<long>(operands.size()), command.operands.end());

@@ -32,7 +32,9 @@ struct Command {
     std::vector<std::string> operands = {}; // "INPUT", "OUTPUT": each required, in this order
     std::vector<Option> options = {};       // in the synopsis's order
     bool operands_first = false;            // the synopsis gives the operands before the options
-    std::string summary = {};               // what the command does, one paragraph
+    // The operand at this index may be given more than once ("TABLE ..."); -1 for none.
+    int repeated_operand = -1;
+    std::string summary = {}; // what the command does, one paragraph
     void (*run)(const Arguments&) = nullptr;
 };
 

@@ -5,8 +5,8 @@ namespace tools::cli {
 const std::vector<const Command*>& commands()
 {
     static const std::vector<const Command*> all = {
-        &demo_command(), &render_command(), &track_command(),   &edit_command(),
-        &dump_command(), &build_command(),  &describe_command()};
+        &demo_command(), &render_command(), &track_command(), &edit_command(),
+        &dump_command(), &build_command(),  &merge_command(), &describe_command()};
     return all;
 }
 

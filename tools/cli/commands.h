@@ -14,6 +14,7 @@ const Command& track_command();
 const Command& edit_command();
 const Command& dump_command();
 const Command& build_command();
+const Command& merge_command();
 const Command& describe_command();
 
 // All of them, in the order the usage lists them.

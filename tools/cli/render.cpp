@@ -10,7 +10,16 @@ namespace {
 void run(const Arguments& args)
 {
     RenderRequest request;
-    request.regions = *args.value("--regions");
+    for (const Given& given : args.given()) {
+        if (given.name != "--regions") {
+            continue;
+        }
+        if (request.regions.empty()) {
+            request.regions = given.value;
+        } else {
+            request.later_regions.push_back(given.value);
+        }
+    }
     request.input = args.operands()[0];
     request.output = args.operands()[1];
     request.lossless = args.has("--lossless");
@@ -33,8 +42,11 @@ std::vector<Option> options()
     std::vector<Option> options{
         {.name = "--regions",
          .value = "FILE",
-         .help = "the region file to import, as the filter exports it",
-         .need = Need::required},
+         .help = "the region file to import, as the filter exports it; given again, each "
+                 "further table is applied after the ones before, as a further copy of the "
+                 "filter would be (docs/objects.md)",
+         .need = Need::required,
+         .repeatable = true},
         {.name = "--lossless", .help = "keep every pixel: FFV1, in a .mkv, .avi or .nut OUTPUT"},
         {.name = "--encoder",
          .value = "NAME",
@@ -61,7 +73,9 @@ const Command& render_command()
         .name = "render",
         .operands = {"INPUT", "OUTPUT"},
         .options = options(),
-        .summary = "mask INPUT as the host saves it with the region file FILE imported, and write "
+        .summary = "mask INPUT as the host saves it with the region file FILE imported (several "
+                   "region files: each applied by its own copy of the filter, in the order "
+                   "given), and write "
                    "OUTPUT in the format its name asks for; every other stream, the chapters and "
                    "the metadata are carried over. Frames are numbered by time (frame n is the "
                    "picture on screen at n / rate) or as decoded (frame n is the n-th picture).",

@@ -39,4 +39,19 @@ void write_file(const std::filesystem::path& path, const std::string& bytes,
     }
 }
 
+void refuse_file_given_twice(const std::vector<std::string>& paths, const std::string& label,
+                             const std::string& why)
+{
+    for (size_t i = 0; i < paths.size(); i++) {
+        for (size_t j = 0; j < i; j++) {
+            std::error_code error;
+            const bool same_name = paths[i] == paths[j];
+            if (same_name || std::filesystem::equivalent(paths[i], paths[j], error)) {
+                throw UsageError(label + paths[i] + " is given twice" +
+                                 (same_name ? "" : " (it is " + paths[j] + ")") + ": " + why);
+            }
+        }
+    }
+}
+
 } // namespace tools

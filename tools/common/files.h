@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace tools {
 
@@ -13,5 +14,10 @@ std::string read_file(const std::filesystem::path& path, const char* what);
 // cannot.
 void write_file(const std::filesystem::path& path, const std::string& bytes,
                 const std::string& name);
+
+// UsageError when one file is named twice among paths (the same name, a link or another hard
+// link to it): "<label>b.dat is given twice (it is a.dat): <why>".
+void refuse_file_given_twice(const std::vector<std::string>& paths, const std::string& label,
+                             const std::string& why);
 
 } // namespace tools

@@ -6,14 +6,10 @@
 #include <mutex>
 #include <thread>
 
-#include "plugin/controls.h"
-#include "sim/plugin.h"
-#include "sim/saving_lanes.h"
 #include "tools/common/failure.h"
 #include "tools/common/progress.h"
 #include "tools/common/workers.h"
-#include "tools/rendering/plugin_state.h"
-#include "tools/rendering/session.h"
+#include "tools/rendering/plugin_chain.h"
 
 namespace tools {
 namespace {
@@ -74,15 +70,15 @@ bool same_rows(const PIXEL_YC* a, int a_stride, const PIXEL_YC* b, int b_stride,
 class Pipeline {
   public:
     Pipeline(VideoReader& reader, VideoWriter& writer, const PixelMapping& mapping,
-             const std::string& regions_path, const Table& regions);
+             const std::vector<RegionFile>& tables);
     PipelineResult run();
 
   private:
     void read_pictures();
     Work to_work(FramePtr decoded);
-    FramePtr save_frame(int f, const Work& picture, const Box& box);
-    FramePtr compose(const WorkPicture& picture, const Box& box, const PIXEL_YC* masked,
-                     int stride);
+    FramePtr save_frame(int f, const Work& picture, std::vector<Box> boxes);
+    FramePtr compose(const WorkPicture& picture, const std::vector<Box>& parts,
+                     const PIXEL_YC* masked, int stride);
     void encode_pictures();
     void fail(std::exception_ptr e);
     std::exception_ptr failure();
@@ -90,19 +86,16 @@ class Pipeline {
     VideoReader& reader_;
     VideoWriter& writer_;
     const PixelMapping& mapping_;
-    const std::string& regions_path_;
-    const Table& regions_;
+    const std::vector<RegionFile>& tables_;
     const int w_, h_, frames_;
     const unsigned threads_;
     BufferPool<PIXEL_YC> patches_;
     FramePool work_frames_;
     BoundedQueue<Outgoing> outgoing_;
     std::atomic<int> frames_changed_ = 0;
-    // The host saving in lanes; declared before the workers, whose tasks use it until the pool
-    // is gone.
-    std::unique_ptr<sim::Plugin> plugin_;
-    std::unique_ptr<sim::Host> host_;
-    std::unique_ptr<sim::SavingLanes> lanes_;
+    // The tables' plug-ins saving in lanes; declared before the workers, whose tasks use them
+    // until the pool is gone.
+    std::unique_ptr<PluginChain> chain_;
     WorkerPool pool_;
     std::exception_ptr failed_;
     std::mutex failed_mutex_;
@@ -118,12 +111,12 @@ size_t patch_size(int w, int h, const PixelMapping& m)
 }
 
 Pipeline::Pipeline(VideoReader& reader, VideoWriter& writer, const PixelMapping& mapping,
-                   const std::string& regions_path, const Table& regions)
-    : reader_(reader), writer_(writer), mapping_(mapping), regions_path_(regions_path),
-      regions_(regions), w_(reader.format().width), h_(reader.format().height),
-      frames_(reader.format().frames), threads_(frame_workers()),
-      patches_(patch_size(w_, h_, mapping)), work_frames_(mapping.work, w_, h_),
-      outgoing_(frames_in_flight(threads_, w_, h_)), pool_(threads_), progress_(frames_)
+                   const std::vector<RegionFile>& tables)
+    : reader_(reader), writer_(writer), mapping_(mapping), tables_(tables),
+      w_(reader.format().width), h_(reader.format().height), frames_(reader.format().frames),
+      threads_(frame_workers()), patches_(patch_size(w_, h_, mapping)),
+      work_frames_(mapping.work, w_, h_), outgoing_(frames_in_flight(threads_, w_, h_)),
+      pool_(threads_), progress_(frames_)
 {
 }
 
@@ -136,8 +129,8 @@ void Pipeline::fail(std::exception_ptr e)
         }
     }
     outgoing_.cancel();
-    if (lanes_) {
-        lanes_->abandon();
+    if (chain_) {
+        chain_->abandon();
     }
 }
 
@@ -147,20 +140,16 @@ std::exception_ptr Pipeline::failure()
     return failed_;
 }
 
-// The host as render plays it: the first frame shown (the plug-in's first call, which fills
-// its table from the picture's size; no picture is needed for that), the region file imported,
-// "write" and "auto-write" off; then the frames saved in lanes, encoded here in order.
+// The host as render plays it, one per table (tools/rendering/plugin_chain.h): the first frame
+// shown, the region file imported, "write" and "auto-write" off; then the frames saved in lanes,
+// encoded here in order.
 PipelineResult Pipeline::run()
 {
-    sim::Video video(w_, h_);
-    video.count = frames_;
-    video.read = [](int, PIXEL_YC*, int) {};
-    plugin_ = sim::linked_plugin();
-    host_ = std::make_unique<sim::Host>(plugin_->descriptor(), std::move(video));
-    import_for_saving(*host_, regions_path_);
-    settle_plugin_state();
-    const PluginState before = plugin_state();
-    lanes_ = std::make_unique<sim::SavingLanes>(*host_, CHECK_WRITE, CHECK_AUTO_WRITE);
+    std::vector<std::string> paths;
+    for (const RegionFile& table : tables_) {
+        paths.push_back(table.path);
+    }
+    chain_ = std::make_unique<PluginChain>(w_, h_, frames_, paths);
 
     std::thread reading([this] { read_pictures(); });
     try {
@@ -173,12 +162,10 @@ PipelineResult Pipeline::run()
     if (std::exception_ptr failed = failure()) {
         std::rethrow_exception(failed);
     }
-    check_state_kept(before, plugin_state());
-    if (frames_written_ > 0 && current_frame != frames_written_ - 1) {
-        throw std::logic_error("the plug-in's current frame is not the last one saved");
-    }
-    return {frames_written_, frames_changed_.load(), left_over_, progress_.frames_per_second(),
-            lanes_->most_at_once()};
+    chain_->check_kept(frames_written_);
+    return {
+        frames_written_,        frames_changed_.load(),  left_over_, progress_.frames_per_second(),
+        chain_->most_at_once(), chain_->frames_changed()};
 }
 
 // Decodes in order and hands each frame the host saves to the workers: frame f shows the
@@ -216,12 +203,16 @@ void Pipeline::read_pictures()
                 last = to_work(std::move(frame));
             }
             for (; f <= picture.n && f < frames_; f++) {
-                Box box;
-                if (f < static_cast<int>(regions_.size())) {
-                    box = touched_box(regions_[f], w_, h_, mapping_.shift_x, mapping_.shift_y);
+                std::vector<Box> boxes;
+                for (const RegionFile& table : tables_) {
+                    boxes.push_back(f < static_cast<int>(table.table.size())
+                                        ? touched_box(table.table[f], w_, h_, mapping_.shift_x,
+                                                      mapping_.shift_y)
+                                        : Box{});
                 }
-                auto saved =
-                    pool_.submit([this, f, work = last, box] { return save_frame(f, work, box); });
+                auto saved = pool_.submit([this, f, work = last, boxes = std::move(boxes)] {
+                    return save_frame(f, work, boxes);
+                });
                 if (!outgoing_.push({picture.pts, std::move(saved)})) {
                     return;
                 }
@@ -259,51 +250,73 @@ Work Pipeline::to_work(FramePtr decoded)
         .share();
 }
 
-// Frame f on a worker: only its box reaches the lane's buffer (the plug-in reads and writes
-// nothing else of a saved frame), converted to the host's scale in place; the saved box is
-// counted when an effect changed it and put back into the picture straight from the lane, and
-// the picture goes to the encoder's format.
-FramePtr Pipeline::save_frame(int f, const Work& picture, const Box& box)
+// Frame f on a worker: only its tables' boxes reach the lanes' buffers (the plug-in reads and
+// writes nothing else of a saved frame), in parts that do not overlap, converted to the host's
+// scale in place and passed from table to table; the frame is counted when an effect changed a
+// part, the parts are put back into the picture straight from the last lane, and the picture
+// goes to the encoder's format.
+FramePtr Pipeline::save_frame(int f, const Work& picture, std::vector<Box> boxes)
 {
     const std::shared_ptr<const WorkPicture> work = picture.get();
-    const auto at = [&](auto* buffer, int stride) {
-        return buffer + static_cast<ptrdiff_t>(box.y0) * stride + box.x0;
+    ChainFrame frame;
+    frame.f = f;
+    frame.parts = disjoint_parts(boxes);
+    frame.boxes = std::move(boxes);
+    const std::vector<Box>& parts = frame.parts;
+    size_t area = 0;
+    for (const Box& part : parts) {
+        frame.offsets.push_back(area);
+        area += static_cast<size_t>(part.width()) * part.height();
+    }
+    if (area > patch_size(w_, h_, mapping_)) {
+        throw std::logic_error("a frame's boxes reach past the largest box the plug-in reaches");
+    }
+    const auto at = [](auto* buffer, int stride, const Box& part) {
+        return buffer + static_cast<ptrdiff_t>(part.y0) * stride + part.x0;
     };
-    Patch original; // the box before the plug-in
+    Patch original; // the parts before the plug-in
     FramePtr saved;
-    lanes_->process(
-        f,
-        [&](PIXEL_YC* buffer, int stride) {
-            if (!box.empty()) {
-                picture_to_host(mapping_, work->frame.get(), box, at(buffer, stride), stride);
-                original = patches_.get();
-                copy_rows(at(buffer, stride), stride, original.get(), box.width(), box.width(),
-                          box.height());
-            }
-        },
-        [&](const PIXEL_YC* buffer, int stride) {
-            if (box.empty()) {
-                return;
-            }
-            if (!same_rows(at(buffer, stride), stride, original.get(), box.width(), box.width(),
-                           box.height())) {
+    frame.fill = [&](PIXEL_YC* buffer, int stride) {
+        if (parts.empty()) {
+            return;
+        }
+        original = patches_.get();
+        frame.original = original.get();
+        for (size_t i = 0; i < parts.size(); i++) {
+            const Box& part = parts[i];
+            picture_to_host(mapping_, work->frame.get(), part, at(buffer, stride, part), stride);
+            copy_rows(at(buffer, stride, part), stride, original.get() + frame.offsets[i],
+                      part.width(), part.width(), part.height());
+        }
+    };
+    frame.take = [&](const PIXEL_YC* buffer, int stride) {
+        if (parts.empty()) {
+            return;
+        }
+        for (size_t i = 0; i < parts.size(); i++) {
+            const Box& part = parts[i];
+            if (!same_rows(at(buffer, stride, part), stride, original.get() + frame.offsets[i],
+                           part.width(), part.width(), part.height())) {
                 frames_changed_++;
+                break;
             }
-            saved = compose(*work, box, at(buffer, stride), stride);
-        });
-    if (box.empty()) {
-        saved = compose(*work, box, nullptr, 0);
+        }
+        saved = compose(*work, parts, buffer, stride);
+    };
+    chain_->process(frame);
+    if (parts.empty()) {
+        saved = compose(*work, parts, nullptr, 0);
     }
     return writer_.to_encoder(std::move(saved));
 }
 
-// The saved picture: the decoded one with the masked box (rows stride pixels apart) put back,
-// or the decoded picture itself when nothing was masked. Samples the host's scale would not
-// give back as they are go through it, as if the whole picture had.
-FramePtr Pipeline::compose(const WorkPicture& picture, const Box& box, const PIXEL_YC* masked,
-                           int stride)
+// The saved picture: the decoded one with the masked parts (in the lane's buffer, rows stride
+// pixels apart) put back, or the decoded picture itself when nothing was masked. Samples the
+// host's scale would not give back as they are go through it, as if the whole picture had.
+FramePtr Pipeline::compose(const WorkPicture& picture, const std::vector<Box>& parts,
+                           const PIXEL_YC* masked, int stride)
 {
-    if (box.empty() && picture.round_trips) {
+    if (parts.empty() && picture.round_trips) {
         return pixels_ref(picture.frame.get());
     }
     FramePtr out = work_frames_.get();
@@ -314,8 +327,9 @@ FramePtr Pipeline::compose(const WorkPicture& picture, const Box& box, const PIX
     } else {
         copy_through_host_scale(mapping_, picture.frame.get(), out.get());
     }
-    if (!box.empty()) {
-        host_to_picture(mapping_, masked, stride, box, out.get());
+    for (const Box& part : parts) {
+        host_to_picture(mapping_, masked + static_cast<ptrdiff_t>(part.y0) * stride + part.x0,
+                        stride, part, out.get());
     }
     return out;
 }
@@ -335,9 +349,9 @@ void Pipeline::encode_pictures()
 } // namespace
 
 PipelineResult run_pipeline(VideoReader& reader, VideoWriter& writer, const PixelMapping& mapping,
-                            const std::string& regions_path, const Table& regions)
+                            const std::vector<RegionFile>& tables)
 {
-    Pipeline pipeline(reader, writer, mapping, regions_path, regions);
+    Pipeline pipeline(reader, writer, mapping, tables);
     return pipeline.run();
 }
 

@@ -4,17 +4,14 @@
 #include <stdexcept>
 #include <string>
 
-#include "render/blur.h"
-#include "window/window.h"
-
 namespace tools {
 
-void settle_plugin_state() { blur_auto_path(); }
+void settle_plugin_state(const sim::PluginStatics& plugin) { plugin.settle_blur_path(); }
 
-PluginState plugin_state()
+PluginState plugin_state(const sim::PluginStatics& plugin)
 {
-    return {std::vector<REGION>(region_table, region_table + REGION_TABLE_SIZE), table_pending,
-            shift_down, coarse_step, blur_path};
+    return {std::vector<REGION>(plugin.table, plugin.table + REGION_TABLE_SIZE),
+            *plugin.table_pending, *plugin.shift_down, *plugin.coarse_step, *plugin.blur_path};
 }
 
 void check_state_kept(const PluginState& before, const PluginState& now)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "region/region.h"
+#include "sim/plugin_statics.h"
 
 namespace tools {
 
@@ -19,9 +20,9 @@ struct PluginState {
 
 // Works out now what the plug-in works out on its first use (the blur's code path for this
 // processor, kept in a static): a write that must not happen while frames are saved at once.
-void settle_plugin_state();
-// The linked plug-in's state now.
-PluginState plugin_state();
+void settle_plugin_state(const sim::PluginStatics& plugin = sim::linked_statics());
+// A plug-in's state now: the linked one's, or a copy's.
+PluginState plugin_state(const sim::PluginStatics& plugin = sim::linked_statics());
 // std::logic_error naming what differs when now is not before.
 void check_state_kept(const PluginState& before, const PluginState& now);
 

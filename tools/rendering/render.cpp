@@ -3,12 +3,14 @@
 #include <cstdio>
 
 #include "tools/common/failure.h"
+#include "tools/common/files.h"
 #include "tools/common/messages.h"
 #include "tools/common/output_check.h"
 #include "tools/common/output_file.h"
 #include "tools/tables/load.h"
 #include "tools/rendering/coverage.h"
 #include "tools/rendering/pipeline.h"
+#include "tools/rendering/plugin_chain.h"
 #include "tools/rendering/pixels.h"
 #include "tools/rendering/reach_warning.h"
 #include "tools/video/reader.h"
@@ -24,14 +26,39 @@ OutputChoice check_output(const RenderRequest& request)
 {
     OutputChoice choice = choose_output(request.output, request.lossless);
     apply_encoder_settings(choice, request.output, request.encoder);
-    check_output_name(request.output, request.overwrite,
-                      {{request.input, "input video"}, {request.regions, "region file"}});
+    std::vector<ReadFile> reads{{request.input, "input video"}, {request.regions, "region file"}};
+    for (const std::string& path : request.later_regions) {
+        reads.push_back({path, "region file"});
+    }
+    check_output_name(request.output, request.overwrite, reads);
     return choice;
+}
+
+// The region files in the order given. UsageError for more than render takes, or one file
+// given twice (by name, a link or another hard link to it): the same object masked twice is
+// never what is meant.
+std::vector<std::string> region_paths(const RenderRequest& request)
+{
+    std::vector<std::string> paths{request.regions};
+    paths.insert(paths.end(), request.later_regions.begin(), request.later_regions.end());
+    if (paths.size() > most_tables) {
+        throw UsageError("render applies at most " + std::to_string(most_tables) +
+                         " region files at once; " + std::to_string(paths.size()) +
+                         " were given (render the rest over a lossless output)");
+    }
+    refuse_file_given_twice(paths, "--regions ", "each table is applied once");
+    return paths;
+}
+
+// What a table's warnings begin with: nothing for one table, its file for several.
+std::string table_prefix(const std::vector<RegionFile>& tables, const RegionFile& table)
+{
+    return tables.size() == 1 ? "" : table.path + ": ";
 }
 
 // What the input is and what will not come out as it went in, said before the work; the
 // mapping of its pictures onto the host's scale. Failure for a video the host leaves unmasked.
-PixelMapping describe_input(const VideoReader& reader, const Table& regions,
+PixelMapping describe_input(const VideoReader& reader, const std::vector<RegionFile>& tables,
                             const RenderRequest& request)
 {
     const VideoFormat& video = reader.format();
@@ -43,12 +70,16 @@ PixelMapping describe_input(const VideoReader& reader, const Table& regions,
     for (const std::string& n : reader.notes()) {
         note(n);
     }
-    if (const std::string reach = reach_warning(regions, video.frames, video.width, video.height);
-        !reach.empty()) {
-        warn(reach);
-    }
-    for (const std::string& w : coverage_warnings(coverage(regions, video), video)) {
-        warn(w);
+    for (const RegionFile& table : tables) {
+        const std::string prefix = table_prefix(tables, table);
+        if (const std::string reach =
+                reach_warning(table.table, video.frames, video.width, video.height);
+            !reach.empty()) {
+            warn(prefix + reach);
+        }
+        for (const std::string& w : coverage_warnings(coverage(table.table, video), video)) {
+            warn(prefix + w);
+        }
     }
     const AVFrame* first = reader.first_picture();
     std::string mapping_note;
@@ -101,14 +132,26 @@ void report_shortfalls(const PipelineResult& result, const VideoReader& reader,
     }
 }
 
+// With several tables, a line for what each masked: the frames on which it changed a pixel.
+void report_tables(const std::vector<RegionFile>& tables, const PipelineResult& result)
+{
+    for (size_t k = 0; k < result.frames_changed_by_table.size(); k++) {
+        std::printf("  %s masked %d of %d frames\n", tables[k].path.c_str(),
+                    result.frames_changed_by_table[k], result.frames_written);
+    }
+}
+
 } // namespace
 
 void render(const RenderRequest& request)
 {
-    const Table regions = load_region_file(request.regions);
+    std::vector<RegionFile> tables;
+    for (const std::string& path : region_paths(request)) {
+        tables.push_back({path, load_region_file(path)});
+    }
     const OutputChoice choice = check_output(request);
     VideoReader reader(request.input, request.read, true);
-    const PixelMapping mapping = describe_input(reader, regions, request);
+    const PixelMapping mapping = describe_input(reader, tables, request);
     announce(reader.format(), request.read.numbering);
 
     OutputFile output(request.output, request.overwrite ? Existing::replace : Existing::keep);
@@ -120,7 +163,7 @@ void render(const RenderRequest& request)
     }
     reader.set_packet_sink([&](AVPacket* p) { writer.copy_packet(p); });
 
-    const PipelineResult result = run_pipeline(reader, writer, mapping, request.regions, regions);
+    const PipelineResult result = run_pipeline(reader, writer, mapping, tables);
     report_shortfalls(result, reader, request);
     writer.finish();
     for (const std::string& loss : writer.losses()) {
@@ -134,6 +177,7 @@ void render(const RenderRequest& request)
     std::printf("masked %d of %d frames of %dx%d (%.1f frames per second): %s\n",
                 result.frames_changed, result.frames_written, video.width, video.height,
                 result.frames_per_second, request.output.c_str());
+    report_tables(tables, result);
 }
 
 } // namespace tools

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "tools/video/read_options.h"
 #include "tools/video/video_encoder.h"
@@ -9,7 +10,10 @@
 namespace tools {
 
 struct RenderRequest {
-    std::string regions;
+    std::string regions; // the region file, or the first of several
+    // The region files applied after it, in order, each by a plug-in of its own on each frame
+    // (tools/rendering/plugin_chain.h); at most most_tables files in all.
+    std::vector<std::string> later_regions;
     std::string input;
     std::string output;
     bool lossless = false;
@@ -19,7 +23,9 @@ struct RenderRequest {
 };
 
 // Renders, printing what it will write, notes and warnings, a progress line on a terminal and
-// a summary at the end; Failure for bad input, leaving no output behind.
+// a summary at the end (with several tables, a line for what each masked); Failure for bad
+// input, leaving no output behind; UsageError for one region file given twice or more tables
+// than most_tables.
 void render(const RenderRequest& request);
 
 } // namespace tools

@@ -15,17 +15,18 @@ void untick(sim::Host& host, int check)
 
 } // namespace
 
-void import_for_saving(sim::Host& host, const std::string& regions_path)
+void import_for_saving(sim::Host& host, const std::string& regions_path,
+                       const sim::PluginStatics& plugin)
 {
     if (regions_path.size() > sim::dialog_path_limit) {
         throw Failure("the region file's path is longer than the host's dialogs take (" +
                       std::to_string(sim::dialog_path_limit) + " bytes): " + regions_path);
     }
     host.go_to(0);
-    const int failures = host_file_failure_count();
+    const int failures = plugin.file_failure_count();
     host.queue_dialog(regions_path);
     host.import_regions();
-    if (host_file_failure_count() != failures) {
+    if (plugin.file_failure_count() != failures) {
         throw Failure("cannot import the region file " + regions_path);
     }
     untick(host, CHECK_WRITE);

@@ -7,6 +7,7 @@
 
 #include "host/host.h"
 #include "sim/host_sim.h"
+#include "sim/plugin_statics.h"
 
 namespace tools {
 
@@ -19,7 +20,9 @@ namespace tools {
 void play_render_session(sim::Host& host, const std::string& regions_path,
                          const std::function<void(int, const PIXEL_YC*, int stride)>& each);
 // Its first stages alone: the first frame shown, the region file imported, "write" and
-// "auto-write" unticked; the host is then ready to save any frame as render saves it.
-void import_for_saving(sim::Host& host, const std::string& regions_path);
+// "auto-write" unticked; the host is then ready to save any frame as render saves it. plugin
+// is the statics of the plug-in the host drives (the linked one's, or a copy's).
+void import_for_saving(sim::Host& host, const std::string& regions_path,
+                       const sim::PluginStatics& plugin = sim::linked_statics());
 
 } // namespace tools

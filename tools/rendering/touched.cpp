@@ -25,6 +25,45 @@ Box whole_blocks(Box b, int width, int height, int shift_x, int shift_y)
 
 } // namespace
 
+Box around(const Box& a, const Box& b)
+{
+    if (a.empty()) {
+        return b;
+    }
+    if (b.empty()) {
+        return a;
+    }
+    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
+std::vector<Box> disjoint_parts(const std::vector<Box>& boxes)
+{
+    std::vector<Box> parts;
+    for (const Box& b : boxes) {
+        if (!b.empty()) {
+            parts.push_back(b);
+        }
+    }
+    const auto overlap = [](const Box& a, const Box& b) {
+        return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+    };
+    for (size_t i = 0; i < parts.size();) {
+        size_t j = i + 1;
+        while (j < parts.size() && !overlap(parts[i], parts[j])) {
+            j++;
+        }
+        if (j == parts.size()) {
+            i++;
+            continue;
+        }
+        // The joined box may now overlap one already passed: start over.
+        parts[i] = around(parts[i], parts[j]);
+        parts.erase(parts.begin() + static_cast<ptrdiff_t>(j));
+        i = 0;
+    }
+    return parts;
+}
+
 bool runs_effect(const REGION& e)
 {
     if (!(e.flags & REGION_ENABLE)) {

@@ -3,6 +3,8 @@
 // the encoder.
 #pragma once
 
+#include <vector>
+
 #include "region/region.h"
 
 namespace tools {
@@ -14,6 +16,13 @@ struct Box {
     int width() const { return x1 - x0; }
     int height() const { return y1 - y0; }
 };
+
+// The smallest box holding both a and b (an empty one holds nothing).
+Box around(const Box& a, const Box& b);
+
+// Boxes that do not overlap and hold every one of boxes: those that overlap joined into the box
+// around them, again until none do; the empty ones left out. Each of boxes lies within one.
+std::vector<Box> disjoint_parts(const std::vector<Box>& boxes);
 
 // True when saving a frame with entry e runs an effect that can change a pixel.
 bool runs_effect(const REGION& e);

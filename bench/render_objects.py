@@ -1,0 +1,111 @@
+#!/usr/bin/env python3
+"""Several objects in one render: two tables (--regions given twice) beside one table, at
+1920x1080 on real footage (the clip render_vs_ffmpeg.py makes: OpenCV's vtest.avi scaled, libx264
+crf 18), every program encoding with libx264 at its defaults.
+
+Cases, each a 400x300 mosaic with three blur passes per table (as render_vs_ffmpeg.py's):
+  - one table (the reference), its box at the picture's corner;
+  - two tables whose boxes lie apart (the second at the other corner of the plug-in's reach, so
+    that the box converted is the whole reach, 864x576);
+  - two tables whose boxes overlap;
+  - the same two overlapping tables rendered one after another, the first into a lossless FFV1
+    file (what a user would do without several tables in one render).
+
+The commands run in turn, the order rotated each round, RUNS rounds; for each run its CPU time
+(user + system of every thread, from wait4), wall time and peak memory (maximum resident set).
+Prints each case against one table as the median and range of the rounds' ratios, and the load
+average before and after. The helpers (run, clip, table, ratio_text) are render_vs_ffmpeg.py's,
+taken from its source by name: that script runs its cases when imported.
+
+Usage: render_objects.py VLPTV WORKDIR [RUNS]"""
+import ast
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+vlptv, work = sys.argv[1], sys.argv[2]
+runs = int(sys.argv[3]) if len(sys.argv) > 3 else 3
+os.makedirs(work, exist_ok=True)
+footage = "/usr/share/doc/opencv-doc/examples/data/vtest.avi"
+if not os.path.exists(footage):
+    sys.exit(f"{footage} is missing: apt-get install opencv-doc")
+
+
+def path(name):
+    return os.path.join(work, name)
+
+
+def render_bench_helpers(names):
+    """The named functions of render_vs_ffmpeg.py, defined here over this script's globals."""
+    source_file = os.path.join(os.path.dirname(os.path.abspath(__file__)), "render_vs_ffmpeg.py")
+    with open(source_file) as f:
+        tree = ast.parse(f.read(), source_file)
+    found = [node for node in tree.body
+             if isinstance(node, ast.FunctionDef) and node.name in names]
+    missing = set(names) - {node.name for node in found}
+    if missing:
+        sys.exit(f"{source_file} no longer defines {', '.join(sorted(missing))}")
+    exec(compile(ast.Module(body=found, type_ignores=[]), source_file, "exec"), globals())
+
+
+render_bench_helpers(["run", "clip", "table", "ratio_text"])
+
+# Flags: 1 enabled, 2 mosaic, 4 blur. The first box at the picture's corner, the second apart
+# from it at the other corner of the plug-in's reach (the box around both is the whole reach,
+# 864x576), or over its lower right quarter.
+# table() builds without -y: this script's own tables from an earlier run go first.
+for name in ("objects_first", "objects_apart", "objects_overlapping"):
+    if os.path.exists(path(name + ".dat")):
+        os.remove(path(name + ".dat"))
+first = table("objects_first", (0, 0, 400, 300, 8, 3, 7))
+apart = table("objects_apart", (464, 276, 400, 300, 8, 3, 7))
+overlapping = table("objects_overlapping", (200, 150, 400, 300, 8, 3, 7))
+source = clip("1920x1080", 60)
+
+
+def render(tables, output, *options):
+    args = [vlptv, "render"]
+    for t in tables:
+        args += ["--regions", t]
+    return args + ["-y", *options, source, path(output)]
+
+
+def one_after_another():
+    """The overlapping tables through a lossless file, as one command's figures."""
+    a = run(render([first], "between.mkv", "--lossless"))
+    b = run(render([overlapping], "out_after.mp4")[:-2] + [path("between.mkv"),
+                                                             path("out_after.mp4")])
+    return a[0] + b[0], a[1] + b[1], max(a[2], b[2])
+
+
+commands = {
+    "one table": lambda: run(render([first], "out_one.mp4")),
+    "two tables apart": lambda: run(render([first, apart], "out_apart.mp4")),
+    "two tables overlapping": lambda: run(render([first, overlapping], "out_overlap.mp4")),
+    "one after another, lossless between": one_after_another,
+}
+
+load_before = os.getloadavg()
+names = list(commands)
+results = {name: [] for name in names}
+for round_ in range(runs):
+    for k in range(len(names)):
+        name = names[(k + round_) % len(names)]
+        results[name].append(commands[name]())
+load_after = os.getloadavg()
+
+cpu = {n: [r[0] for r in rs] for n, rs in results.items()}
+wall = {n: [r[1] for r in rs] for n, rs in results.items()}
+peak = {n: [r[2] for r in rs] for n, rs in results.items()}
+print(f"1920x1080 x 60, {runs} rounds; load average {load_before[0]:.1f} before, "
+      f"{load_after[0]:.1f} after ({os.cpu_count()} cores)")
+print()
+print("| case | CPU s | wall s | peak MiB | / one table: CPU | wall | peak memory |")
+print("|---|---|---|---|---|---|---|")
+for n in names:
+    print(f"| {n} | {statistics.median(cpu[n]):.2f} | {statistics.median(wall[n]):.2f} "
+          f"| {statistics.median(peak[n]):.0f} "
+          f"| {ratio_text(cpu[n], cpu['one table'])} | {ratio_text(wall[n], wall['one table'])} "
+          f"| {ratio_text(peak[n], peak['one table'])} |")
