@@ -242,6 +242,39 @@ TEST(TrackOutput, MaskShareAndBoxesOverHalfThePicture)
     EXPECT_EQ(r.frames[2].flags, unsigned{flag_large});
 }
 
+TEST(TrackOutput, FramesWhoseBoxLeavesPartOfTheObjectOut)
+{
+    // A 100 x 100 picture; the written entry and the object's outline as followed.
+    const cv::Rect box(20, 20, 40, 40);
+    const struct {
+        const char* name;
+        cv::Rect entry;
+        std::optional<Box> outline;
+        bool keyframe;
+        bool flagged;
+    } cases[] = {
+        {"inside the box", box, Box(25, 25, 30, 30), false, false},
+        {"unknown", box, std::nullopt, false, false},
+        {"4 % of it out (its top)", box, Box(20, 18.4, 40, 40), false, false},
+        {"a quarter out (its top)", box, Box(20, 10, 40, 40), false, true},
+        {"tilted past the sides", box, Box(10, 25, 60, 30), false, true},
+        {"out past the picture's edge only", cv::Rect(20, 0, 40, 60), Box(20, -20, 40, 80), false,
+         false},
+        {"out on a keyframe (the user's own box)", box, Box(0, 0, 90, 90), true, false},
+    };
+    for (const auto& c : cases) {
+        EngineResult r;
+        r.frames.assign(1, FrameResult{true, c.keyframe, Box(25, 25, 30, 30), 0, 0});
+        r.outlines = {c.outline};
+        tools::Table table(REGION_TABLE_SIZE, REGION{});
+        table[7] = test::region(c.entry.x, c.entry.y, c.entry.width, c.entry.height, 8, 1,
+                                REGION_ENABLE | REGION_MOSAIC);
+        flag_outgrown_boxes(r, 7, table, cv::Size(100, 100));
+        EXPECT_EQ(r.frames[0].flags, c.flagged ? unsigned{flag_outgrown} : 0u) << c.name;
+    }
+    EXPECT_EQ(flag_names(flag_outgrown), "object outside the box");
+}
+
 TEST(TrackOutput, FramesPastThePluginsLimits)
 {
     const unsigned mosaic = REGION_ENABLE | REGION_MOSAIC, black = REGION_ENABLE | REGION_BLACK;

@@ -68,3 +68,18 @@ TEST(TrackReal, ALargeBoxIsCoveredAndNotLost)
 }
 
 } // namespace
+
+// An object turned in the hand outgrows the box the trackers keep: every frame whose written box
+// leaves part of it out is named, and the frames it covers are not flagged for it.
+TEST(TrackReal, EveryMissOfATurningBoxIsNamed)
+{
+    for (const int variant : {0, 1}) {
+        const test::Fixture f = test::turning_box(variant);
+        const test::Tracked t = test::track_clip(f.clip, f.key_frames);
+        print(f.name, t);
+        EXPECT_GE(t.named(), 0.9) << "variant " << variant << ", uncovered, not flagged:"
+                                  << frames_text(t.unflagged_uncovered);
+        EXPECT_LE(t.false_alarms(), 0.15)
+            << "variant " << variant << ", covered but flagged:" << frames_text(t.flagged_covered);
+    }
+}

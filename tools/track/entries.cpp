@@ -72,4 +72,25 @@ void flag_large_boxes(EngineResult& result, int first, const Table& table, cv::S
     }
 }
 
+void flag_outgrown_boxes(EngineResult& result, int first, const Table& table, cv::Size picture,
+                         double left_out)
+{
+    const Box image(0, 0, picture.width, picture.height);
+    for (size_t i = 0; i < result.frames.size(); i++) {
+        FrameResult& r = result.frames[i];
+        const int n = first + static_cast<int>(i);
+        const std::optional<Box> followed =
+            i < result.outlines.size() ? result.outlines[i] : std::nullopt;
+        if (!r.reached || r.keyframe || !followed || n >= static_cast<int>(table.size())) {
+            continue;
+        }
+        const Box outline = *followed & image;
+        const REGION& e = table[static_cast<size_t>(n)];
+        const Box written(e.x, e.y, e.width, e.height);
+        if (outline.area() > 0 && (outline & written).area() < (1 - left_out) * outline.area()) {
+            r.flags |= flag_outgrown;
+        }
+    }
+}
+
 } // namespace tools::tracking

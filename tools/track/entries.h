@@ -34,4 +34,10 @@ Table build_table(const EngineResult& result, int first, const std::vector<Keyfr
 // the keyframes show large is not flagged for its size.
 void flag_large_boxes(EngineResult& result, int first, const Table& table, cv::Size picture);
 
+// Flags the tracked frames (not keyframes) whose written entry leaves out part of the object's
+// outline as followed (EngineResult::outlines, inside the picture): more than `left_out` of its
+// area. An object turned or tilted out of the trackers' box is left visible there.
+void flag_outgrown_boxes(EngineResult& result, int first, const Table& table, cv::Size picture,
+                         double left_out = 0.05);
+
 } // namespace tools::tracking

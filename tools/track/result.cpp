@@ -14,7 +14,8 @@ std::string flag_names(unsigned flags)
         {flag_disagree, "trackers disagree"},
         {flag_other_object, "other object?"},
         {flag_large, "box over half the picture"},
-        {flag_not_reached, "not reached"}};
+        {flag_not_reached, "not reached"},
+        {flag_outgrown, "object outside the box"}};
     std::string text;
     for (const auto& [bit, name] : names) {
         if (flags & bit) {

@@ -179,6 +179,7 @@ void track(const TrackRequest& request, FrameSource& source)
     const Table table =
         build_table(result, first, keyframes, defaults, request.margin, picture, base);
     flag_large_boxes(result, first, table, picture);
+    flag_outgrown_boxes(result, first, table, picture);
     if (review) {
         write_review(review->temp().string(), request.review, store, result, table, video.rate,
                      [&](const std::string& path, const std::string& name, cv::Size size,
