@@ -84,7 +84,8 @@ std::optional<cv::Rect2d> carried(const cv::Rect2d& r, std::vector<cv::Point2f>&
         static_cast<double>(kept) >= rules.fit_share * static_cast<double>(from.size());
     from.resize(kept);
     at.resize(kept);
-    if (!enough) {
+    // Points bunched in a corner of the box carry its far corners by guesswork.
+    if (!enough || cv::Rect2d(cv::boundingRect(from)).area() < rules.least_spread * r.area()) {
         return std::nullopt;
     }
     const std::vector<cv::Point2f> corners = {

@@ -23,6 +23,8 @@ struct OutlineRules {
     // RANSAC's reprojection threshold, tracker pixels; the share of the points that must agree.
     double fit_error = 2.0;
     double fit_share = 0.6;
+    // The points that agree must spread over this share of the anchor's box at least.
+    double least_spread = 0.2;
 };
 
 // The bounding box (video pixels) of the anchor's box carried along on each frame from `from`
