@@ -12,6 +12,7 @@
 #include "tools/common/output_file.h"
 #include "tools/common/progress.h"
 #include "tools/common/files.h"
+#include "tools/common/messages.h"
 #include "tools/tables/load.h"
 #include "tools/track/entries.h"
 #include "tools/track/faces.h"
@@ -69,6 +70,9 @@ void track(const TrackRequest& request, FrameSource& source)
     }
 
     const SourceFacts video = source.facts();
+    for (const std::string& n : video.notes) {
+        note(n);
+    }
     if (video.frames <= 0 || video.picture.width <= 0 || video.picture.height <= 0) {
         throw Failure(request.input + ": no frames to track");
     }
