@@ -6,7 +6,8 @@
 // variant the frames covered, the share of the uncovered frames the flags name, and the share
 // of the covered frames flagged all the same.
 //
-//   track_signals [VARIANTS]   (default 2: each fixture as drawn and one other drawing)
+//   track_signals [VARIANTS] [all]   (default 2: each fixture as drawn and one other drawing;
+//                                     "all": all the evidence only, no piece taken away)
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -32,6 +33,7 @@ const std::vector<Evidence>& evidence()
         {"no second tracker", [](EngineOptions& o) { o.second.clear(); }},
         {"no looks", [](EngineOptions& o) { o.looks = false; }},
         {"no forward-backward check", [](EngineOptions& o) { o.check_rules.below = 0; }},
+        {"no outline", [](EngineOptions& o) { o.outlines = false; }},
         {"blend from IoU 0.5", [](EngineOptions& o) { o.merge_rules.blend_iou = 0.5; }},
         {"no flags next to flagged runs",
          [](EngineOptions& o) { o.merge_rules.neighbour_below = o.merge_rules.flag_below; }},
@@ -40,6 +42,7 @@ const std::vector<Evidence>& evidence()
              o.second.clear();
              o.looks = false;
              o.check_rules.below = 0;
+             o.outlines = false;
              o.merge_rules.blend_iou = 0.5;
              o.merge_rules.neighbour_below = o.merge_rules.flag_below;
          }},
@@ -47,14 +50,20 @@ const std::vector<Evidence>& evidence()
     return all;
 }
 
+bool all_only = false;
+
 void study(const test::Fixture& f, int variant)
 {
     for (const Evidence& e : evidence()) {
+        if (all_only && &e != &evidence().front()) {
+            break;
+        }
         EngineOptions options;
         e.change(options);
         const test::Tracked t = test::track_clip(f.clip, f.key_frames, options);
-        std::printf("| %s | %d | %s | %.1f | %.1f | %.1f | %zu |\n", f.name, variant, e.name,
-                    100 * t.coverage, 100 * t.named(), 100 * t.false_alarms(), t.uncovered.size());
+        std::printf("| %s | %d | %s | %.1f | %.1f | %.1f | %zu | %.2f |\n", f.name, variant, e.name,
+                    100 * t.coverage, 100 * t.named(), 100 * t.false_alarms(), t.uncovered.size(),
+                    t.mask_per_object);
         std::fflush(stdout);
     }
 }
@@ -64,15 +73,17 @@ void study(const test::Fixture& f, int variant)
 int main(int argc, char** argv)
 {
     const int variants = argc > 1 ? std::atoi(argv[1]) : 2;
-    if (argc > 2 || variants < 1) {
-        std::fprintf(stderr, "usage: track_signals [VARIANTS]\n");
+    all_only = argc > 2 && std::string(argv[2]) == "all";
+    if (argc > 3 || variants < 1 || (argc > 2 && !all_only)) {
+        std::fprintf(stderr, "usage: track_signals [VARIANTS] [all]\n");
         return 2;
     }
     const std::vector<std::function<test::Fixture(int)>> fixtures = {
         test::behind_occluder,   test::lookalike_crossing, test::fast_zoom,
         test::leaves_background, test::turning_box,        test::large_box};
     std::printf("| clip | drawing | evidence | covered %% | misses named %% | covered frames "
-                "flagged %% | uncovered frames |\n|---|---:|---|---:|---:|---:|---:|\n");
+                "flagged %% | uncovered frames | mask / object "
+                "|\n|---|---:|---|---:|---:|---:|---:|---:|\n");
     for (int variant = 0; variant < variants; variant++) {
         for (const auto& make : fixtures) {
             study(make(variant), variant);

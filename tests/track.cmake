@@ -7,6 +7,7 @@ add_executable(track_tests
     ${CMAKE_CURRENT_LIST_DIR}/track_engine_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/track_fixtures_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/track_request_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/track_written_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/track_output_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/track_faces_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/track_command_test.cpp

@@ -7,6 +7,7 @@
 
 #include "plugin/controls.h"
 #include "tests/plugin_fixture.h"
+#include "tests/support/process.h"
 #include "tests/tool_run.h"
 #include "tools/demo/demo.h"
 #include "tools/rendering/host_video.h"
@@ -93,6 +94,48 @@ TEST(TrackCommand, DemoBallFromTwoKeyframesOnTheCommandLine)
     const Box first = around_ball(0);
     EXPECT_EQ(table[0].x, first.x) << "a keyframe is written as given";
     EXPECT_EQ(table[0].width, first.w);
+}
+
+// A video whose first timestamp is not 0 (a clip cut from a longer one keeps its times): before
+// the work, track says which picture frame 0 is and how to number the pictures as decoded; a
+// video starting at 0 gets no such note.
+TEST(TrackCommand, SaysWhatFrameZeroIsWhenTheVideoStartsLate)
+{
+    test::TempDir dir;
+    write_demo_clip(dir / "demo.mkv");
+    test::run_program({"ffmpeg", "-v", "error", "-i", (dir / "demo.mkv").string(), "-c", "copy",
+                       "-output_ts_offset", "1.5", (dir / "late.mkv").string()});
+    const Box b = around_ball(0);
+    const std::string key = "0:" + std::to_string(b.x) + "," + std::to_string(b.y) + "," +
+                            std::to_string(b.w) + "," + std::to_string(b.h);
+    const struct {
+        const char* video;
+        std::vector<std::string> options;
+        const char* said; // nullptr: no note on the numbering
+    } cases[] = {
+        {"late.mkv",
+         {},
+         "note: late.mkv: the video's first timestamp is 1.500 s, not 0: frame 0 is the picture "
+         "on screen at 1.500 s, frame n the one at 1.500 s + n / 30 s; --numbering decoded "
+         "numbers the pictures as decoded instead (frame n is the n-th picture)\n"},
+        {"late.mkv",
+         {"--numbering", "decoded"},
+         "note: late.mkv: the video's first timestamp is 1.500 s, not 0: numbered as decoded: "
+         "frame n is the n-th picture, frame 0 the first whatever its time\n"},
+        {"demo.mkv", {}, nullptr},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"track", c.video, "out.dat", "--key",
+                                         key,     "--to",  "5",       "-y"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const Outcome run = test::vlptv(dir.path(), args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        if (c.said == nullptr) {
+            EXPECT_EQ(run.err.find("first timestamp"), std::string::npos) << run.err;
+        } else {
+            EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        }
+    }
 }
 
 // The user places the box on frames 0 and 119 in the editor with auto-write on, switches

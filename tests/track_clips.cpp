@@ -758,6 +758,7 @@ Tracked track_clip(const Clip& clip, const std::vector<int>& key_frames,
     t.table = build_table(t.result, first, keys, defaults, 20, clip.size,
                           tools::Table(REGION_TABLE_SIZE, REGION{}));
     flag_large_boxes(t.result, first, t.table, clip.size);
+    flag_outgrown_boxes(t.result, first, t.table, clip.size);
     int covered = 0, shown = 0;
     for (int n = first; n <= last; n++) {
         const FrameResult& r = t.result.frames[static_cast<size_t>(n - first)];

@@ -680,9 +680,9 @@ TEST(TrackMerge, FramesNextToAFlaggedRunAreFlaggedOnALowerBar)
     }
     std::vector<FrameResult> out = merge_runs({a}, {run}, {TrackRun{}}, 0, 12);
     flag_neighbours(out);
-    EXPECT_EQ(
-        frames_where(EngineResult{out, {}}, 0, [](const FrameResult& f) { return f.flags != 0; }),
-        range(3, 7));
+    EXPECT_EQ(frames_where(EngineResult{out, {}, {}}, 0,
+                           [](const FrameResult& f) { return f.flags != 0; }),
+              range(3, 7));
     EXPECT_EQ(out[3].flags, unsigned{flag_looks_different});
 }
 

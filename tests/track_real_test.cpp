@@ -65,6 +65,35 @@ TEST(TrackReal, ALargeBoxIsCoveredAndNotLost)
         EXPECT_FALSE(t.result.frames[i].flags & flag_lost) << i;
     }
     EXPECT_LE(t.mask_per_object, 2.5);
+    // The margin follows how unsure each box is: held both ways between the keyframes, the
+    // mask is smaller than the 20 percent margin on every side alone would make it (1.4^2).
+    EXPECT_LT(t.mask_per_object, 1.4 * 1.4);
+}
+
+// An object turned in the hand outgrows the box the trackers keep: the written box follows its
+// outline, every frame whose written box leaves part of it out is named, and the frames it
+// covers are not flagged for it.
+TEST(TrackReal, ATurningBoxIsCoveredOrItsMissesNamed)
+{
+    for (const int variant : {0, 1}) {
+        const test::Fixture f = test::turning_box(variant);
+        const test::Tracked t = test::track_clip(f.clip, f.key_frames);
+        print(f.name, t);
+        EXPECT_GE(t.coverage, 0.9)
+            << "variant " << variant << ", uncovered:" << frames_text(t.uncovered);
+        EXPECT_GE(t.named(), 0.9) << "variant " << variant << ", uncovered, not flagged:"
+                                  << frames_text(t.unflagged_uncovered);
+        // Covered frames may still look unlike the keyframes (the box turned away): flagged so,
+        // but not as leaving the object out.
+        std::vector<int> said_outside;
+        for (const int n : t.flagged_covered) {
+            if (t.result.frames[static_cast<size_t>(n)].flags & flag_outgrown) {
+                said_outside.push_back(n);
+            }
+        }
+        EXPECT_LE(said_outside.size(), t.result.frames.size() / 20)
+            << "variant " << variant << ", covered but \"outside\":" << frames_text(said_outside);
+    }
 }
 
 } // namespace

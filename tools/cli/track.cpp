@@ -63,7 +63,9 @@ std::vector<Option> options()
          .help = "their blur passes (default " + std::to_string(defaults.blur_level) + ")"},
         {.name = "--margin",
          .value = "PERCENT",
-         .help = "each tracked box grown by this share of its size on each side (default " +
+         .help = "each tracked box grown by this share of its size on each side where it may "
+                 "have drifted most (tracked one way, or 60 frames from its keyframes); a "
+                 "quarter of it next to a keyframe, up to twice it where unsure (default " +
                  shown(defaults.margin) + ")"},
         {.name = "--from", .value = "N", .help = "the first frame to track (default 0)"},
         {.name = "--to", .value = "N", .help = "the last frame to track (default the last)"},

@@ -4,6 +4,7 @@
 
 #include "tools/common/failure.h"
 #include "tools/video/frames.h"
+#include "tools/video/numbering_text.h"
 #include "tools/video/writer.h"
 
 namespace tools {
@@ -75,8 +76,15 @@ tracking::SourceFacts VideoFrames::facts()
     if (!facts_) {
         const VideoFormat video = summarize_video(path_, options_);
         facts_ = tracking::SourceFacts{
-            cv::Size(video.width, video.height), video.frames,
-            video.rate.den > 0 ? static_cast<double>(video.rate.num) / video.rate.den : 30.0};
+            cv::Size(video.width, video.height),
+            video.frames,
+            video.rate.den > 0 ? static_cast<double>(video.rate.num) / video.rate.den : 30.0,
+            {}};
+        if (const std::string first = first_frame_note(video.start, video.stream_time_base,
+                                                       options_.numbering, video.rate);
+            !first.empty()) {
+            facts_->notes.push_back(path_ + ": " + first);
+        }
     }
     return *facts_;
 }

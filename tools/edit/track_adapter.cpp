@@ -90,6 +90,7 @@ TrackedStretch track_stretch(const TrackWork& work, cv::Size picture, const Read
     const Table table = build_table(result, first, keyframes, defaults, work.margin, picture,
                                     Table(REGION_TABLE_SIZE, REGION{}));
     flag_large_boxes(result, first, table, picture);
+    flag_outgrown_boxes(result, first, table, picture);
     TrackedStretch out;
     out.first = first;
     out.last = last;

@@ -13,6 +13,7 @@
 #include "tools/rendering/plugin_chain.h"
 #include "tools/rendering/pixels.h"
 #include "tools/rendering/reach_warning.h"
+#include "tools/video/numbering_text.h"
 #include "tools/video/reader.h"
 #include "tools/video/writer.h"
 
@@ -91,23 +92,9 @@ PixelMapping describe_input(const VideoReader& reader, const std::vector<RegionF
     return mapping;
 }
 
-std::string rate_text(AVRational rate)
-{
-    char text[32];
-    if (rate.den == 1) {
-        std::snprintf(text, sizeof text, "%d", rate.num);
-    } else {
-        std::snprintf(text, sizeof text, "%.3f", av_q2d(rate));
-    }
-    return text;
-}
-
 void announce(const VideoFormat& video, Numbering numbering)
 {
-    const std::string how = numbering == Numbering::time
-                                ? "numbered by time: frame n is the picture on screen at n / " +
-                                      rate_text(video.rate) + " s"
-                                : "numbered as decoded: frame n is the n-th picture";
+    const std::string how = numbering_text(numbering, video.rate);
     std::printf("rendering %d frames of %dx%d, %s\n", video.frames, video.width, video.height,
                 how.c_str());
     std::fflush(stdout);

@@ -9,6 +9,7 @@
 
 #include "tools/common/workers.h"
 #include "tools/track/faces.h"
+#include "tools/track/outline.h"
 #include "tools/track/schedule.h"
 
 namespace tools::tracking {
@@ -54,6 +55,8 @@ class Engine {
 
     // How runs go from anchor `own` towards the keyframe `far` (either may be null).
     Follow follow_from(const Anchor* own, const Anchor* far);
+    // A run from `from` towards limit, with the object's outline followed as far as it went.
+    TrackRun run_from(const Anchor* from, const Anchor* far, int limit, int step);
     // The faces on frame n as the user's boxes, video pixels, largest first.
     std::vector<Box> detect(int n);
     // A detection away from the track at box on frame n: the anchor to restart from.
@@ -85,6 +88,16 @@ Follow Engine::follow_from(const Anchor* own, const Anchor* far)
     return how;
 }
 
+TrackRun Engine::run_from(const Anchor* from, const Anchor* far, int limit, int step)
+{
+    TrackRun run = follow(follow_from(from, far), *from, limit, step);
+    if (opt_.outlines) {
+        const int reached = run.start + run.step * static_cast<int>(run.steps.size());
+        run.outline = follow_outline(store_, from->frame, from->box, reached, step, stop_);
+    }
+    return run;
+}
+
 std::vector<Anchor> Engine::checked(std::vector<Anchor> keys) const
 {
     std::sort(keys.begin(), keys.end(),
@@ -114,12 +127,10 @@ Runs Engine::runs_between(std::vector<Anchor> keys)
         const Anchor* before = i > 0 ? &anchors[i - 1] : nullptr;
         const Anchor* after = i + 1 < anchors.size() ? &anchors[i + 1] : nullptr;
         tasks.push_back({anchors[i].frame, [&, i, prev, before] {
-                             runs.backward[i] =
-                                 follow(follow_from(&anchors[i], before), anchors[i], prev, -1);
+                             runs.backward[i] = run_from(&anchors[i], before, prev, -1);
                          }});
         tasks.push_back({next, [&, i, next, after] {
-                             runs.forward[i] =
-                                 follow(follow_from(&anchors[i], after), anchors[i], next, +1);
+                             runs.forward[i] = run_from(&anchors[i], after, next, +1);
                          }});
     }
     run_all(std::move(tasks));
@@ -329,6 +340,7 @@ EngineResult Engine::run(std::vector<Anchor> keys, const std::function<void(int,
     result.anchors = runs.anchors;
     result.frames =
         merge_runs(runs.anchors, runs.forward, runs.backward, first, last, opt_.merge_rules);
+    result.outlines = outlines_of_runs(runs.anchors, runs.forward, runs.backward, first, last);
     check_unsure(runs, result.frames);
     flag_neighbours(result.frames);
     flag_cuts(result.frames);

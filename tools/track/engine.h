@@ -30,6 +30,9 @@ struct EngineOptions {
     std::string second = "medianflow";
     // Whether boxes are checked against the keyframes' looks.
     bool looks = true;
+    // Whether the object's outline is followed from each anchor (outline.h), to see it turn
+    // out of the trackers' box.
+    bool outlines = true;
     RunRules run_rules;
     MergeRules merge_rules;
     CheckRules check_rules;

@@ -162,7 +162,29 @@ Judged judge(const Anchor* a, const TrackRun* forward, const Anchor* b, const Tr
     return j;
 }
 
+// The object's outline on frame n as followed from the nearer anchor, else from the other.
+std::optional<Box> outline_of(const Anchor* a, const TrackRun* forward, const Anchor* b,
+                              const TrackRun* backward, int n)
+{
+    const std::optional<Box> from_a = forward != nullptr ? forward->outline_at(n) : std::nullopt;
+    const std::optional<Box> from_b = backward != nullptr ? backward->outline_at(n) : std::nullopt;
+    const bool a_nearer = a != nullptr && (b == nullptr || n - a->frame <= b->frame - n);
+    if (from_a && from_b) {
+        return a_nearer ? from_a : from_b;
+    }
+    return from_a ? from_a : from_b;
+}
+
 } // namespace
+
+void merge_outlines(const Anchor* a, const TrackRun* forward, const Anchor* b,
+                    const TrackRun* backward, int lo, int hi, std::vector<std::optional<Box>>& out,
+                    int first)
+{
+    for (int n = lo; n <= hi; n++) {
+        out.at(static_cast<size_t>(n - first)) = outline_of(a, forward, b, backward, n);
+    }
+}
 
 void merge_between(const Anchor* a, const TrackRun* forward, const Anchor* b,
                    const TrackRun* backward, int lo, int hi, std::vector<FrameResult>& out,
@@ -311,6 +333,24 @@ std::vector<FrameResult> merge_runs(const std::vector<Anchor>& anchors,
     } else {
         merge_between(nullptr, nullptr, &anchors[0], &backward[0], first, anchors[0].frame - 1, out,
                       first, rules);
+    }
+    return out;
+}
+
+std::vector<std::optional<Box>> outlines_of_runs(const std::vector<Anchor>& anchors,
+                                                 const std::vector<TrackRun>& forward,
+                                                 const std::vector<TrackRun>& backward, int first,
+                                                 int last)
+{
+    std::vector<std::optional<Box>> out(static_cast<size_t>(last - first + 1));
+    for (size_t i = 0; i < anchors.size(); i++) {
+        const Anchor* b = i + 1 < anchors.size() ? &anchors[i + 1] : nullptr;
+        merge_outlines(&anchors[i], &forward[i], b, b ? &backward[i + 1] : nullptr,
+                       anchors[i].frame + 1, b ? b->frame - 1 : last, out, first);
+    }
+    if (!anchors.empty()) {
+        merge_outlines(nullptr, nullptr, &anchors[0], &backward[0], first, anchors[0].frame - 1,
+                       out, first);
     }
     return out;
 }

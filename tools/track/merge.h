@@ -2,6 +2,7 @@
 // the evidence makes the engine of it and, where it is unsure, why.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "tools/track/result.h"
@@ -44,6 +45,12 @@ void merge_between(const Anchor* a, const TrackRun* forward, const Anchor* b,
                    const TrackRun* backward, int lo, int hi, std::vector<FrameResult>& out,
                    int first, const MergeRules& rules = {});
 
+// The object's outline on the frames lo..hi between anchor a (forward run) and anchor b
+// (backward run), either may be null: as followed from the nearer anchor, else the other.
+void merge_outlines(const Anchor* a, const TrackRun* forward, const Anchor* b,
+                    const TrackRun* backward, int lo, int hi, std::vector<std::optional<Box>>& out,
+                    int first);
+
 // Every frame first..last from the anchors (sorted by frame) and the runs from each:
 // forward[i] from anchors[i] towards anchors[i + 1], backward[i] from anchors[i] back towards
 // anchors[i - 1]. Anchors take their own box, user anchors marked as keyframes.
@@ -51,5 +58,11 @@ std::vector<FrameResult> merge_runs(const std::vector<Anchor>& anchors,
                                     const std::vector<TrackRun>& forward,
                                     const std::vector<TrackRun>& backward, int first, int last,
                                     const MergeRules& rules = {});
+
+// The outlines of every frame first..last as merge_runs takes its frames (unknown on anchors).
+std::vector<std::optional<Box>> outlines_of_runs(const std::vector<Anchor>& anchors,
+                                                 const std::vector<TrackRun>& forward,
+                                                 const std::vector<TrackRun>& backward, int first,
+                                                 int last);
 
 } // namespace tools::tracking

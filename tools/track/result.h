@@ -2,6 +2,7 @@
 // it is of the box, and why a frame is worth a look.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,11 +21,19 @@ enum Flag : unsigned {
     flag_other_object = 1u << 5,    // followed there and back it comes out elsewhere
     flag_large = 1u << 6,           // the written box covers more than half the picture
     flag_not_reached = 1u << 7,     // no track reached it: it keeps its entry from the base table
+<<<<<<< HEAD
     flag_crossing = 1u << 8,        // another person's head box overlaps this one (--faces)
 };
 // "lost, cut" in the order above: "lost", "cut", "one direction", "looks different",
 // "trackers disagree", "other object?", "box over half the picture", "not reached", "heads
 // overlap".
+=======
+    flag_outgrown = 1u << 8,        // the object's outline reaches past the written box
+};
+// "lost, cut" in the order above: "lost", "cut", "one direction", "looks different",
+// "trackers disagree", "other object?", "box over half the picture", "not reached",
+// "object outside the box".
+>>>>>>> track-real
 std::string flag_names(unsigned flags);
 
 // One frame's outcome.
@@ -44,6 +53,10 @@ struct FrameResult {
 struct EngineResult {
     std::vector<FrameResult> frames; // first..last of the store
     std::vector<Anchor> anchors;     // the keyframes and the detections tracks started from
+    // Per frame as frames: where the object's outline, followed from the nearer anchor (or the
+    // other), reaches: the anchor's box as the object turned, tilted or stretched; unknown
+    // where it was not followed.
+    std::vector<std::optional<Box>> outlines;
 };
 
 } // namespace tools::tracking

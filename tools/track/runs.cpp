@@ -18,6 +18,13 @@ const Step& TrackRun::at(int n) const
     return steps.at(static_cast<size_t>((n - start) * step - 1));
 }
 
+std::optional<Box> TrackRun::outline_at(int n) const
+{
+    const long k = static_cast<long>(n - start) * step;
+    return k >= 1 && k <= static_cast<long>(outline.size()) ? outline[static_cast<size_t>(k - 1)]
+                                                            : std::nullopt;
+}
+
 double likeness(const KeyLook& a, const KeyLook& b, const cv::Mat& frame, const Box& box,
                 double enough)
 {

@@ -56,7 +56,12 @@ struct TrackRun {
     // A check on the way found the object elsewhere: the run ends at end_frame, where the next
     // anchor starts.
     std::optional<Anchor> next;
+    // The anchor's box carried along by the object's outline (outline.h), frame by frame as
+    // steps; empty where the outline was not followed.
+    std::vector<std::optional<Box>> outline;
     bool has(int n) const;
+    // The outline's box on frame n, when followed there.
+    std::optional<Box> outline_at(int n) const;
     const Step& at(int n) const;
 };
 

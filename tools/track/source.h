@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -16,6 +17,9 @@ struct SourceFacts {
     cv::Size picture; // as stored
     int frames = 0;
     double rate = 30.0; // frames per second
+    // Said before the work: how the frames are numbered where that may surprise (a video whose
+    // first timestamp is not 0).
+    std::vector<std::string> notes;
 };
 
 // Pictures written one after another into a video file.

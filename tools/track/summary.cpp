@@ -119,7 +119,8 @@ namespace {
 
 int weight(const std::string& what)
 {
-    for (const char* worst : {"lost", "not reached", "other object", "over half", "past "}) {
+    for (const char* worst :
+         {"lost", "not reached", "other object", "outside the box", "over half", "past "}) {
         if (what.find(worst) != std::string::npos) {
             return 3;
         }

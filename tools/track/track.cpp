@@ -11,6 +11,7 @@
 #include "tools/common/output_file.h"
 #include "tools/common/progress.h"
 #include "tools/common/files.h"
+#include "tools/common/messages.h"
 #include "tools/tables/load.h"
 #include "tools/track/entries.h"
 #include "tools/track/faces.h"
@@ -56,6 +57,9 @@ void track(const TrackRequest& request, FrameSource& source)
     }
 
     const SourceFacts video = source.facts();
+    for (const std::string& n : video.notes) {
+        note(n);
+    }
     const TrackedFrames range = tracked_frames(request, video);
     const int first = range.first, last = range.last;
     const cv::Size picture = video.picture;
@@ -122,6 +126,7 @@ void track(const TrackRequest& request, FrameSource& source)
     const Table table =
         build_table(result, first, keyframes, defaults, request.margin, picture, base);
     flag_large_boxes(result, first, table, picture);
+    flag_outgrown_boxes(result, first, table, picture);
     if (review) {
         write_review(review->temp().string(), request.review, store, result, table, video.rate,
                      [&](const std::string& path, const std::string& name, cv::Size size,

@@ -8,6 +8,7 @@
 
 #include "tools/common/failure.h"
 #include "tools/common/files.h"
+#include "tools/common/messages.h"
 #include "tools/common/output_file.h"
 #include "tools/common/progress.h"
 #include "tools/tables/load.h"
@@ -162,6 +163,9 @@ void track_objects(const TrackRequest& request, FrameSource& source)
         keys_table = load_region_file(request.keys_from, "keyframe file");
     }
     const SourceFacts video = source.facts();
+    for (const std::string& n : video.notes) {
+        note(n);
+    }
     const TrackedFrames range = tracked_frames(request, video);
     const cv::Size picture = video.picture;
     std::vector<ObjectTable> tables;

@@ -2,6 +2,8 @@
 // writer is told to make.
 #pragma once
 
+#include <cstdint>
+
 extern "C" {
 #include <libavutil/pixfmt.h>
 #include <libavutil/rational.h>
@@ -22,6 +24,9 @@ struct VideoFormat {
     AVColorTransferCharacteristic transfer = AVCOL_TRC_UNSPECIFIED;
     AVChromaLocation chroma_location = AVCHROMA_LOC_UNSPECIFIED;
     AVFieldOrder field_order = AV_FIELD_UNKNOWN;
+    // The stream's first timestamp, in stream_time_base: where frame 0 is by time (a reader's).
+    int64_t start = 0;
+    AVRational stream_time_base{1, 25};
 };
 
 } // namespace tools

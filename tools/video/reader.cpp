@@ -120,6 +120,8 @@ void VideoReader::describe()
     format_.primaries = first->color_primaries;
     format_.transfer = first->color_trc;
     format_.chroma_location = first->chroma_location;
+    format_.start = stream_start(st->start_time, first->best_effort_timestamp);
+    format_.stream_time_base = st->time_base;
     format_.field_order = first->interlaced_frame
                               ? (first->top_field_first ? AV_FIELD_TT : AV_FIELD_BB)
                               : st->codecpar->field_order;
