@@ -15,11 +15,8 @@ std::string flag_names(unsigned flags)
         {flag_other_object, "other object?"},
         {flag_large, "box over half the picture"},
         {flag_not_reached, "not reached"},
-<<<<<<< HEAD
+        {flag_outgrown, "object outside the box"},
         {flag_crossing, "heads overlap"}};
-=======
-        {flag_outgrown, "object outside the box"}};
->>>>>>> track-real
     std::string text;
     for (const auto& [bit, name] : names) {
         if (flags & bit) {

@@ -21,19 +21,12 @@ enum Flag : unsigned {
     flag_other_object = 1u << 5,    // followed there and back it comes out elsewhere
     flag_large = 1u << 6,           // the written box covers more than half the picture
     flag_not_reached = 1u << 7,     // no track reached it: it keeps its entry from the base table
-<<<<<<< HEAD
-    flag_crossing = 1u << 8,        // another person's head box overlaps this one (--faces)
-};
-// "lost, cut" in the order above: "lost", "cut", "one direction", "looks different",
-// "trackers disagree", "other object?", "box over half the picture", "not reached", "heads
-// overlap".
-=======
     flag_outgrown = 1u << 8,        // the object's outline reaches past the written box
+    flag_crossing = 1u << 9,        // another person's head box overlaps this one (--faces)
 };
 // "lost, cut" in the order above: "lost", "cut", "one direction", "looks different",
 // "trackers disagree", "other object?", "box over half the picture", "not reached",
-// "object outside the box".
->>>>>>> track-real
+// "object outside the box", "heads overlap".
 std::string flag_names(unsigned flags);
 
 // One frame's outcome.

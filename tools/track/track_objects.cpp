@@ -272,6 +272,7 @@ void track_objects(const TrackRequest& request, FrameSource& source)
         t.table = build_table(t.result, range.first, t.keyframes, defaults, request.margin, picture,
                               base);
         flag_large_boxes(t.result, range.first, t.table, picture);
+        flag_outgrown_boxes(t.result, range.first, t.table, picture);
         files.push_back(std::make_unique<OutputFile>(t.output, existing));
         write_file(files.back()->temp(), encode_table(t.table), t.output);
         if (!request.review.empty()) {
