@@ -97,7 +97,7 @@ cases = [
     ("every effect, whole reach", "1280x720", 150, every_effect),
     ("mosaic + 3 blur passes, 400x300", "1280x720", 150, mosaic_blur),
     ("mosaic + 3 blur passes, 400x300", "1920x1080", 60, mosaic_blur),
-    ("mosaic + 3 blur passes, 400x300", "3840x2160", 20, mosaic_blur),
+    ("mosaic + 3 blur passes, 400x300", "3840x2160", 60, mosaic_blur),
     ("empty table", "320x240", 300, empty),
     ("empty table", "1280x720", 100, empty),
     ("empty table", "1920x1080", 60, empty),
