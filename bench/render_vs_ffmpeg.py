@@ -77,7 +77,7 @@ def table(name, row):
         f.write("first,last,x,y,width,height,cell,blur_level,flags\n")
         if row is not None:
             f.write("0,9999,%d,%d,%d,%d,%d,%d,%d\n" % row)
-    subprocess.run([vlptv, "build", path(name + ".csv"), dat], check=True,
+    subprocess.run([vlptv, "build", "-y", path(name + ".csv"), dat], check=True,
                    stdout=subprocess.DEVNULL)
     return dat
 
