@@ -13,19 +13,20 @@
 namespace sim::colour_rows {
 namespace {
 
-void rgb_to_yc_pixels(const unsigned char* rgb, PIXEL_YC* out, ptrdiff_t n)
+// Pixels step bytes apart (3, or 4 with alpha last, which is neither read nor written).
+void rgb_to_yc_pixels(const unsigned char* rgb, int step, PIXEL_YC* out, ptrdiff_t n)
 {
     for (ptrdiff_t i = 0; i < n; i++) {
-        const unsigned char* p = rgb + 3 * i;
+        const unsigned char* p = rgb + step * i;
         out[i] = sim::rgb_to_yc(PIXEL{p[2], p[1], p[0]});
     }
 }
 
-void yc_to_rgb_pixels(const PIXEL_YC* in, unsigned char* rgb, ptrdiff_t n)
+void yc_to_rgb_pixels(const PIXEL_YC* in, unsigned char* rgb, int step, ptrdiff_t n)
 {
     for (ptrdiff_t i = 0; i < n; i++) {
         const PIXEL p = sim::yc_to_rgb(in[i]);
-        unsigned char* q = rgb + 3 * i;
+        unsigned char* q = rgb + step * i;
         q[0] = p.r;
         q[1] = p.g;
         q[2] = p.b;
@@ -35,19 +36,21 @@ void yc_to_rgb_pixels(const PIXEL_YC* in, unsigned char* rgb, ptrdiff_t n)
 #ifdef VLPTV_COLOUR_AVX2
 
 // Byte shuffles (pshufb) that take eight pixels' values apart and put them back together. In a
-// group of eight pixels, value t (0..23) is channel t % 3 of pixel t / 3; a source register
-// holds `per` consecutive values (16 bytes, or 8 shorts) and 0x80 makes a zero byte.
+// group of eight pixels `stride` values apart, value t is channel t % stride of pixel t / stride
+// (with stride 4 the fourth is alpha); a source register holds `per` consecutive values (16
+// bytes, or 8 shorts) and 0x80 makes a zero byte.
 struct Shuffle {
     alignas(16) std::array<unsigned char, 16> bytes{};
 };
 
-// Channel c of the eight pixels (values 3j + c, j = 0..7) from source register m, into slot j.
-constexpr Shuffle gather(int c, int m, int per, int size)
+// Channel c of the eight pixels (values stride j + c, j = 0..7) from source register m, into
+// slot j.
+constexpr Shuffle gather(int c, int m, int per, int size, int stride = 3)
 {
     Shuffle s;
     for (int j = 0; j < 16 / size; j++) {
         for (int k = 0; k < size; k++) {
-            const int t = 3 * j + c;
+            const int t = stride * j + c;
             s.bytes[size * j + k] =
                 static_cast<unsigned char>(j < 8 && t / per == m ? size * (t % per) + k : 0x80);
         }
@@ -57,15 +60,15 @@ constexpr Shuffle gather(int c, int m, int per, int size)
 
 // Values 16 / size * m .. of the interleaved eight pixels from channel c's register (slot j
 // holds pixel j).
-constexpr Shuffle scatter(int c, int m, int size)
+constexpr Shuffle scatter(int c, int m, int size, int stride = 3)
 {
     Shuffle s;
     const int per = 16 / size;
     for (int j = 0; j < per; j++) {
         const int t = per * m + j;
         for (int k = 0; k < size; k++) {
-            s.bytes[size * j + k] =
-                static_cast<unsigned char>(t < 24 && t % 3 == c ? size * (t / 3) + k : 0x80);
+            s.bytes[size * j + k] = static_cast<unsigned char>(
+                t < 8 * stride && t % stride == c ? size * (t / stride) + k : 0x80);
         }
     }
     return s;
@@ -82,10 +85,22 @@ template <size_t N> constexpr std::array<Shuffle, N> table(auto make)
 
 // [channel][register]
 constexpr auto byte_gather = table<6>([](int i) { return gather(i / 2, i % 2, 16, 1); });
+constexpr auto byte_gather4 = table<6>([](int i) { return gather(i / 2, i % 2, 16, 1, 4); });
 constexpr auto short_gather = table<9>([](int i) { return gather(i / 3, i % 3, 8, 2); });
 // [register][channel]
 constexpr auto short_scatter = table<9>([](int i) { return scatter(i % 3, i / 3, 2); });
 constexpr auto byte_scatter = table<6>([](int i) { return scatter(i % 3, i / 3, 1); });
+constexpr auto byte_scatter4 = table<6>([](int i) { return scatter(i % 3, i / 3, 1, 4); });
+// The alpha bytes of four pixels.
+constexpr Shuffle alpha_bytes()
+{
+    Shuffle s;
+    for (int t = 0; t < 16; t++) {
+        s.bytes[t] = t % 4 == 3 ? 0xff : 0;
+    }
+    return s;
+}
+constexpr Shuffle alpha = alpha_bytes();
 
 [[gnu::target("avx2")]] inline __m256i times(__m256i v, int k)
 {
@@ -133,14 +148,18 @@ constexpr double luma_divisor = 31875;
 constexpr double chroma_divisor = colour_detail::chroma_divisor;
 static_assert(colour_detail::chroma_divisor % 2 == 1 && 31875 % 2 == 1);
 
+// Eight pixels Step bytes apart (3 or 4: R, G, B and alpha).
+template <int Step>
 [[gnu::target("avx2")]] void rgb_to_yc_8(const unsigned char* rgb, PIXEL_YC* out)
 {
-    const __m128i in[2] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb)),
-                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rgb + 16))};
+    const auto* from = reinterpret_cast<const __m128i*>(rgb);
+    const __m128i in[2] = {_mm_loadu_si128(from),
+                           Step == 3 ? _mm_loadl_epi64(from + 1) : _mm_loadu_si128(from + 1)};
+    const auto& gathers = Step == 3 ? byte_gather : byte_gather4;
     __m256i channel[3];
     for (int c = 0; c < 3; c++) {
-        const __m128i bytes = _mm_or_si128(shuffle(in[0], byte_gather[2 * c]),
-                                           shuffle(in[1], byte_gather[2 * c + 1]));
+        const __m128i bytes =
+            _mm_or_si128(shuffle(in[0], gathers[2 * c]), shuffle(in[1], gathers[2 * c + 1]));
         channel[c] = _mm256_cvtepu8_epi32(bytes);
     }
     const __m256i r = channel[0], g = channel[1], b = channel[2];
@@ -205,7 +224,8 @@ static_assert(-colour_detail::green_sum(INT16_MIN, INT16_MAX, INT16_MAX) * 51 < 
     return _mm_packus_epi16(shorts, shorts);
 }
 
-[[gnu::target("avx2")]] void yc_to_rgb_8(const PIXEL_YC* in, unsigned char* rgb)
+// Eight pixels into bytes Step apart (3, or 4 with the alpha bytes left as they are).
+template <int Step> [[gnu::target("avx2")]] void yc_to_rgb_8(const PIXEL_YC* in, unsigned char* rgb)
 {
     const auto* from = reinterpret_cast<const __m128i*>(in);
     const __m128i loaded[3] = {_mm_loadu_si128(from), _mm_loadu_si128(from + 1),
@@ -225,32 +245,46 @@ static_assert(-colour_detail::green_sum(INT16_MIN, INT16_MAX, INT16_MAX) * 51 < 
     const __m256i g = _mm256_set_m128i(green_of_x(green_x(half(y, 1), half(cb, 1), half(cr, 1))),
                                        green_of_x(green_x(half(y, 0), half(cb, 0), half(cr, 0))));
     const __m128i channel[3] = {bytes_of(r), bytes_of(g), bytes_of(b)};
+    const auto& scatters = Step == 3 ? byte_scatter : byte_scatter4;
+    auto* to = reinterpret_cast<__m128i*>(rgb);
     __m128i out[2];
     for (int m = 0; m < 2; m++) {
-        out[m] = _mm_or_si128(_mm_or_si128(shuffle(channel[0], byte_scatter[3 * m]),
-                                           shuffle(channel[1], byte_scatter[3 * m + 1])),
-                              shuffle(channel[2], byte_scatter[3 * m + 2]));
+        out[m] = _mm_or_si128(_mm_or_si128(shuffle(channel[0], scatters[3 * m]),
+                                           shuffle(channel[1], scatters[3 * m + 1])),
+                              shuffle(channel[2], scatters[3 * m + 2]));
+        if (Step == 4) {
+            const __m128i kept =
+                _mm_and_si128(_mm_loadu_si128(to + m),
+                              _mm_load_si128(reinterpret_cast<const __m128i*>(alpha.bytes.data())));
+            out[m] = _mm_or_si128(out[m], kept);
+        }
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(rgb), out[0]);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(rgb + 16), out[1]);
+    _mm_storeu_si128(to, out[0]);
+    if (Step == 3) {
+        _mm_storel_epi64(to + 1, out[1]);
+    } else {
+        _mm_storeu_si128(to + 1, out[1]);
+    }
 }
 
+template <int Step>
 [[gnu::target("avx2")]] void rgb_to_yc_avx2(const unsigned char* rgb, PIXEL_YC* out, ptrdiff_t n)
 {
     ptrdiff_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        rgb_to_yc_8(rgb + 3 * i, out + i);
+        rgb_to_yc_8<Step>(rgb + Step * i, out + i);
     }
-    rgb_to_yc_pixels(rgb + 3 * i, out + i, n - i);
+    rgb_to_yc_pixels(rgb + Step * i, Step, out + i, n - i);
 }
 
+template <int Step>
 [[gnu::target("avx2")]] void yc_to_rgb_avx2(const PIXEL_YC* in, unsigned char* rgb, ptrdiff_t n)
 {
     ptrdiff_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        yc_to_rgb_8(in + i, rgb + 3 * i);
+        yc_to_rgb_8<Step>(in + i, rgb + Step * i);
     }
-    yc_to_rgb_pixels(in + i, rgb + 3 * i, n - i);
+    yc_to_rgb_pixels(in + i, rgb + Step * i, Step, n - i);
 }
 
 [[gnu::target("avx2")]] void green_of_sums_avx2(const int64_t* w, unsigned char* g, ptrdiff_t n)
@@ -294,24 +328,48 @@ void rgb_to_yc(Form form, const unsigned char* rgb, PIXEL_YC* out, int n)
 {
 #ifdef VLPTV_COLOUR_AVX2
     if (form == Form::avx2) {
-        rgb_to_yc_avx2(rgb, out, n);
+        rgb_to_yc_avx2<3>(rgb, out, n);
         return;
     }
 #endif
     (void)form;
-    rgb_to_yc_pixels(rgb, out, n);
+    rgb_to_yc_pixels(rgb, 3, out, n);
 }
 
 void yc_to_rgb(Form form, const PIXEL_YC* in, unsigned char* rgb, int n)
 {
 #ifdef VLPTV_COLOUR_AVX2
     if (form == Form::avx2) {
-        yc_to_rgb_avx2(in, rgb, n);
+        yc_to_rgb_avx2<3>(in, rgb, n);
         return;
     }
 #endif
     (void)form;
-    yc_to_rgb_pixels(in, rgb, n);
+    yc_to_rgb_pixels(in, rgb, 3, n);
+}
+
+void rgba_to_yc(Form form, const unsigned char* rgba, PIXEL_YC* out, int n)
+{
+#ifdef VLPTV_COLOUR_AVX2
+    if (form == Form::avx2) {
+        rgb_to_yc_avx2<4>(rgba, out, n);
+        return;
+    }
+#endif
+    (void)form;
+    rgb_to_yc_pixels(rgba, 4, out, n);
+}
+
+void yc_to_rgba(Form form, const PIXEL_YC* in, unsigned char* rgba, int n)
+{
+#ifdef VLPTV_COLOUR_AVX2
+    if (form == Form::avx2) {
+        yc_to_rgb_avx2<4>(in, rgba, n);
+        return;
+    }
+#endif
+    (void)form;
+    yc_to_rgb_pixels(in, rgba, 4, n);
 }
 
 void green_of_sums(Form form, const int64_t* w, unsigned char* g, int n)

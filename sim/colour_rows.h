@@ -32,6 +32,9 @@ bool can_run(Form form);
 // nothing outside the n pixels; any alignment.
 void rgb_to_yc(Form form, const unsigned char* rgb, PIXEL_YC* out, int n);
 void yc_to_rgb(Form form, const PIXEL_YC* in, unsigned char* rgb, int n);
+// The same with four bytes a pixel, R, G, B and alpha: alpha is not read, and left as it is.
+void rgba_to_yc(Form form, const unsigned char* rgba, PIXEL_YC* out, int n);
+void yc_to_rgba(Form form, const PIXEL_YC* in, unsigned char* rgba, int n);
 
 // g of the n sums w (each a value of colour_detail::green_sum for 16-bit y, cb, cr), computed
 // as yc_to_rgb computes it from the pixel's w: the proof runs it over every such w.

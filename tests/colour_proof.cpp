@@ -250,30 +250,39 @@ TEST(ColourProof, RowsGiveEveryColourAsPixelByPixel)
         GTEST_SKIP() << "no vector form on this processor";
     }
     constexpr int colours = 1 << 24;
-    std::vector<unsigned char> rgb(3 * (colours + 1));
-    for (int c = 0; c < colours; c++) { // R, G, B bytes from pixel 1 on
-        rgb[3 * (c + 1)] = static_cast<unsigned char>(c >> 16);
-        rgb[3 * (c + 1) + 1] = static_cast<unsigned char>(c >> 8);
-        rgb[3 * (c + 1) + 2] = static_cast<unsigned char>(c);
-    }
-    for (Form form : forms) {
-        const Stopwatch watch{name(form)};
-        std::vector<PIXEL_YC> out(colours + 2, PIXEL_YC{-1, -1, -1});
-        for (int first = 0; first < colours; first += row_length) {
-            sim::colour_rows::rgb_to_yc(form, &rgb[3 * (first + 1)], &out[first + 1],
-                                        std::min(row_length, colours - first));
-        }
-        ASSERT_TRUE(same(out[0], PIXEL_YC{-1, -1, -1}) &&
-                    same(out[colours + 1], PIXEL_YC{-1, -1, -1}))
-            << name(form) << " wrote outside its rows";
+    for (const int step : {3, 4}) { // R, G, B (and alpha) bytes from pixel 1 on
+        std::vector<unsigned char> rgb(step * (colours + 1));
         for (int c = 0; c < colours; c++) {
-            const PIXEL_YC want = sim::rgb_to_yc(PIXEL{static_cast<unsigned char>(c),
-                                                       static_cast<unsigned char>(c >> 8),
-                                                       static_cast<unsigned char>(c >> 16)});
-            ASSERT_TRUE(same(out[c + 1], want))
-                << name(form) << ": r " << (c >> 16) << " g " << ((c >> 8) & 255) << " b "
-                << (c & 255) << ": y " << out[c + 1].y << " cb " << out[c + 1].cb << " cr "
-                << out[c + 1].cr << ", expected " << want.y << " " << want.cb << " " << want.cr;
+            rgb[step * (c + 1)] = static_cast<unsigned char>(c >> 16);
+            rgb[step * (c + 1) + 1] = static_cast<unsigned char>(c >> 8);
+            rgb[step * (c + 1) + 2] = static_cast<unsigned char>(c);
+            if (step == 4) {
+                rgb[step * (c + 1) + 3] = static_cast<unsigned char>(c * 37 >> 3);
+            }
+        }
+        for (Form form : forms) {
+            const Stopwatch watch{step == 3 ? name(form) : "rgba"};
+            std::vector<PIXEL_YC> out(colours + 2, PIXEL_YC{-1, -1, -1});
+            for (int first = 0; first < colours; first += row_length) {
+                const int n = std::min(row_length, colours - first);
+                if (step == 3) {
+                    sim::colour_rows::rgb_to_yc(form, &rgb[3 * (first + 1)], &out[first + 1], n);
+                } else {
+                    sim::colour_rows::rgba_to_yc(form, &rgb[4 * (first + 1)], &out[first + 1], n);
+                }
+            }
+            ASSERT_TRUE(same(out[0], PIXEL_YC{-1, -1, -1}) &&
+                        same(out[colours + 1], PIXEL_YC{-1, -1, -1}))
+                << name(form) << " wrote outside its rows";
+            for (int c = 0; c < colours; c++) {
+                const PIXEL_YC want = sim::rgb_to_yc(PIXEL{static_cast<unsigned char>(c),
+                                                           static_cast<unsigned char>(c >> 8),
+                                                           static_cast<unsigned char>(c >> 16)});
+                ASSERT_TRUE(same(out[c + 1], want))
+                    << name(form) << ": r " << (c >> 16) << " g " << ((c >> 8) & 255) << " b "
+                    << (c & 255) << ": y " << out[c + 1].y << " cb " << out[c + 1].cb << " cr "
+                    << out[c + 1].cr << ", expected " << want.y << " " << want.cb << " " << want.cr;
+            }
         }
     }
 }
@@ -287,46 +296,53 @@ PIXEL_YC pair_pixel(int64_t k)
 
 TEST(ColourProof, RowsGiveEveryRedAndBluePairAsPixelByPixel)
 {
-    for (Form form : vector_forms()) {
-        const Stopwatch watch{name(form)};
-        const std::optional<int64_t> bad =
-            search(0, (int64_t{1} << 32) - 1, [&](int64_t first, int64_t last) {
-                constexpr int chunk = 16 * row_length;
-                std::vector<PIXEL_YC> in(chunk + 1);
-                std::vector<unsigned char> rgb(3 * (chunk + 2));
-                for (int64_t start = first; start <= last; start += chunk) {
-                    const int n = static_cast<int>(std::min<int64_t>(chunk, last - start + 1));
-                    for (int i = 0; i < n; i++) {
-                        in[i + 1] = pair_pixel(start + i);
-                    }
-                    std::fill(rgb.begin(), rgb.end(), 0xa5);
-                    for (int i = 0; i < n; i += row_length) {
-                        sim::colour_rows::yc_to_rgb(form, &in[i + 1], &rgb[3 * (i + 1)],
-                                                    std::min(row_length, n - i));
-                    }
-                    for (int i = 0; i < n; i++) {
-                        const PIXEL want = sim::yc_to_rgb(in[i + 1]);
-                        const unsigned char* got = &rgb[3 * (i + 1)];
-                        if (got[0] != want.r || got[1] != want.g || got[2] != want.b) {
-                            return std::optional(start + i);
+    for (const int step : {3, 4}) { // R, G, B, and R, G, B, alpha (left as it was)
+        for (Form form : vector_forms()) {
+            const Stopwatch watch{step == 3 ? name(form) : "rgba"};
+            const std::optional<int64_t> bad =
+                search(0, (int64_t{1} << 32) - 1, [&](int64_t first, int64_t last) {
+                    constexpr int chunk = 16 * row_length;
+                    std::vector<PIXEL_YC> in(chunk + 1);
+                    std::vector<unsigned char> rgb(step * (chunk + 2));
+                    for (int64_t start = first; start <= last; start += chunk) {
+                        const int n = static_cast<int>(std::min<int64_t>(chunk, last - start + 1));
+                        for (int i = 0; i < n; i++) {
+                            in[i + 1] = pair_pixel(start + i);
+                        }
+                        std::fill(rgb.begin(), rgb.end(), 0xa5);
+                        for (int i = 0; i < n; i += row_length) {
+                            const int length = std::min(row_length, n - i);
+                            if (step == 3) {
+                                sim::colour_rows::yc_to_rgb(form, &in[i + 1], &rgb[3 * (i + 1)],
+                                                            length);
+                            } else {
+                                sim::colour_rows::yc_to_rgba(form, &in[i + 1], &rgb[4 * (i + 1)],
+                                                             length);
+                            }
+                        }
+                        for (int i = 0; i < n; i++) {
+                            const PIXEL want = sim::yc_to_rgb(in[i + 1]);
+                            const unsigned char* got = &rgb[step * (i + 1)];
+                            if (got[0] != want.r || got[1] != want.g || got[2] != want.b ||
+                                (step == 4 && got[3] != 0xa5)) {
+                                return std::optional(start + i);
+                            }
+                        }
+                        const size_t end = step * (static_cast<size_t>(n) + 1);
+                        if (rgb[0] != 0xa5 || rgb[1] != 0xa5 || rgb[2] != 0xa5 ||
+                            rgb[end] != 0xa5 || rgb[end + 1] != 0xa5 || rgb[end + 2] != 0xa5) {
+                            return std::optional(start);
                         }
                     }
-                    const size_t end = 3 * (static_cast<size_t>(n) + 1);
-                    if (rgb[0] != 0xa5 || rgb[1] != 0xa5 || rgb[2] != 0xa5 || rgb[end] != 0xa5 ||
-                        rgb[end + 1] != 0xa5 || rgb[end + 2] != 0xa5) {
-                        return std::optional(start);
-                    }
-                }
-                return std::optional<int64_t>();
-            });
-        if (bad) {
-            const PIXEL_YC p = pair_pixel(*bad);
-            std::vector<unsigned char> got(3);
-            sim::colour_rows::yc_to_rgb(form, &p, got.data(), 1);
-            const PIXEL want = sim::yc_to_rgb(p);
-            FAIL() << name(form) << " (or outside its row) at y " << p.y << " cb " << p.cb << " cr "
-                   << p.cr << ": expected " << int{want.r} << " " << int{want.g} << " "
-                   << int{want.b};
+                    return std::optional<int64_t>();
+                });
+            if (bad) {
+                const PIXEL_YC p = pair_pixel(*bad);
+                const PIXEL want = sim::yc_to_rgb(p);
+                FAIL() << name(form) << ", " << step << " bytes a pixel (or outside its row) at y "
+                       << p.y << " cb " << p.cb << " cr " << p.cr << ": expected " << int{want.r}
+                       << " " << int{want.g} << " " << int{want.b};
+            }
         }
     }
 }

@@ -244,6 +244,71 @@ TEST(Colour, EveryRowFormGivesThePixelByPixelValues)
     }
 }
 
+// The four-byte rows (R, G, B, alpha) of each form: every 8-bit colour with varied alpha, host
+// pixels back at every length up to a few vectors and each alignment; alpha is never changed,
+// and nothing outside the row is written.
+TEST(Colour, EveryRgbaRowFormGivesThePixelByPixelValuesAndKeepsAlpha)
+{
+    using sim::colour_rows::Form;
+    std::vector<unsigned char> colours(4 << 24);
+    for (int c = 0; c < 1 << 24; c++) {
+        colours[4 * c] = static_cast<unsigned char>(c >> 16);
+        colours[4 * c + 1] = static_cast<unsigned char>(c >> 8);
+        colours[4 * c + 2] = static_cast<unsigned char>(c);
+        colours[4 * c + 3] = static_cast<unsigned char>(c * 37 >> 3);
+    }
+    std::mt19937 random(17);
+    std::vector<PIXEL_YC> samples(4096);
+    for (PIXEL_YC& p : samples) {
+        const uint32_t a = random(), b = random();
+        p = b & 1 ? PIXEL_YC{static_cast<short>(a), static_cast<short>(a >> 16),
+                             static_cast<short>(b >> 8)}
+                  : PIXEL_YC{static_cast<short>(a % 4400 - 150),
+                             static_cast<short>((a >> 16) % 4400 - 2200),
+                             static_cast<short>((b >> 8) % 4400 - 2200)};
+    }
+    for (Form form : {Form::pixels, Form::avx2}) {
+        if (!sim::colour_rows::can_run(form)) {
+            continue;
+        }
+        SCOPED_TRACE(form == Form::avx2 ? "avx2" : "pixels");
+        std::vector<PIXEL_YC> yc(1 << 24);
+        sim::colour_rows::rgba_to_yc(form, colours.data(), yc.data(), 1 << 24);
+        for (int c = 0; c < 1 << 24; c++) {
+            const unsigned char* p = &colours[4 * c];
+            ASSERT_TRUE(same(yc[c], sim::rgb_to_yc(PIXEL{p[2], p[1], p[0]}))) << "colour " << c;
+        }
+        for (int length = 0; length <= 40; length++) {
+            for (int offset = 0; offset < 3; offset++) {
+                const size_t end = static_cast<size_t>(offset + length);
+                std::vector<unsigned char> rgba(4 * (end + 1));
+                for (unsigned char& v : rgba) {
+                    v = static_cast<unsigned char>(random());
+                }
+                const std::vector<unsigned char> was = rgba;
+                sim::colour_rows::yc_to_rgba(form, &samples[50 * length], &rgba[4 * offset],
+                                             length);
+                for (size_t i = 0; i <= end; i++) {
+                    const bool inside = i >= static_cast<size_t>(offset) && i < end;
+                    const unsigned char* got = &rgba[4 * i];
+                    const unsigned char* before = &was[4 * i];
+                    ASSERT_EQ(got[3], before[3]) << "alpha of " << i << ", " << length;
+                    if (!inside) {
+                        ASSERT_TRUE(got[0] == before[0] && got[1] == before[1] &&
+                                    got[2] == before[2])
+                            << "pixel " << i << " outside the row of " << length;
+                        continue;
+                    }
+                    const PIXEL want =
+                        sim::yc_to_rgb(samples[50 * length + i - static_cast<size_t>(offset)]);
+                    ASSERT_TRUE(got[0] == want.r && got[1] == want.g && got[2] == want.b)
+                        << length << " at " << offset << ", pixel " << i;
+                }
+            }
+        }
+    }
+}
+
 // The conversion is usable in constant expressions.
 static_assert(sim::rgb_to_yc(PIXEL{255, 255, 255}).y == 4096);
 static_assert(sim::yc_to_rgb(PIXEL_YC{4096, 0, 0}).g == 255);
