@@ -10,6 +10,7 @@
 #include "region/region.h"
 #include "render/effects.h"
 #include "sim/colour.h"
+#include "sim/colour_rows.h"
 #include "sim/host_sim.h"
 #include "tests/colour_reference.h"
 
@@ -95,9 +96,10 @@ void BM_BlurPass_864x576(benchmark::State& state)
 }
 
 // The host's colour conversion over a whole 1280 x 720 frame, each way: its rgb2yc and yc2rgb
-// services (as the inversion calls them), the row functions the tools use, and the earlier
+// services (as the inversion calls them), the row functions the tools use (the fastest form this
+// processor runs: eight pixels at a time with AVX2), the same rows pixel by pixel, and the earlier
 // 64-bit formulation, called per pixel across a call boundary as it was from its own file.
-enum class Conversion { host, rows, reference };
+enum class Conversion { host, rows, pixel_rows, reference };
 
 [[gnu::noinline]] PIXEL_YC reference_rgb_to_yc(PIXEL p) { return reference::rgb_to_yc(p); }
 [[gnu::noinline]] PIXEL reference_yc_to_rgb(PIXEL_YC p) { return reference::yc_to_rgb(p); }
@@ -134,6 +136,10 @@ void BM_HostConversion_1280x720(benchmark::State& state, bool to_rgb, Conversion
         } else if (how == Conversion::rows) {
             to_rgb ? sim::yc_to_rgb_row(yc.data(), bytes.data(), n)
                    : sim::rgb_to_yc_row(bytes.data(), yc.data(), n);
+        } else if (how == Conversion::pixel_rows) {
+            using sim::colour_rows::Form;
+            to_rgb ? sim::colour_rows::yc_to_rgb(Form::pixels, yc.data(), bytes.data(), n)
+                   : sim::colour_rows::rgb_to_yc(Form::pixels, bytes.data(), yc.data(), n);
         } else {
             to_rgb ? reference_yc2rgb(rgb.data(), yc.data(), n)
                    : reference_rgb2yc(yc.data(), rgb.data(), n);
@@ -195,9 +201,13 @@ BENCHMARK(BM_BlurPass_864x576);
 BENCHMARK_CAPTURE(BM_HostConversion_1280x720, rgb2yc_reference, false, Conversion::reference);
 BENCHMARK_CAPTURE(BM_HostConversion_1280x720, rgb2yc, false, Conversion::host);
 BENCHMARK_CAPTURE(BM_HostConversion_1280x720, rgb_to_yc_row, false, Conversion::rows);
+BENCHMARK_CAPTURE(BM_HostConversion_1280x720, rgb_to_yc_row_per_pixel, false,
+                  Conversion::pixel_rows);
 BENCHMARK_CAPTURE(BM_HostConversion_1280x720, yc2rgb_reference, true, Conversion::reference);
 BENCHMARK_CAPTURE(BM_HostConversion_1280x720, yc2rgb, true, Conversion::host);
 BENCHMARK_CAPTURE(BM_HostConversion_1280x720, yc_to_rgb_row, true, Conversion::rows);
+BENCHMARK_CAPTURE(BM_HostConversion_1280x720, yc_to_rgb_row_per_pixel, true,
+                  Conversion::pixel_rows);
 BENCHMARK(BM_Ref_Memcpy_300);
 BENCHMARK(BM_Ref_Memcpy_864x576);
 BENCHMARK(BM_Ref_CvBlur_300);

@@ -77,7 +77,7 @@ def table(name, row):
         f.write("first,last,x,y,width,height,cell,blur_level,flags\n")
         if row is not None:
             f.write("0,9999,%d,%d,%d,%d,%d,%d,%d\n" % row)
-    subprocess.run([vlptv, "build", path(name + ".csv"), dat], check=True,
+    subprocess.run([vlptv, "build", "-y", path(name + ".csv"), dat], check=True,
                    stdout=subprocess.DEVNULL)
     return dat
 
@@ -97,7 +97,7 @@ cases = [
     ("every effect, whole reach", "1280x720", 150, every_effect),
     ("mosaic + 3 blur passes, 400x300", "1280x720", 150, mosaic_blur),
     ("mosaic + 3 blur passes, 400x300", "1920x1080", 60, mosaic_blur),
-    ("mosaic + 3 blur passes, 400x300", "3840x2160", 20, mosaic_blur),
+    ("mosaic + 3 blur passes, 400x300", "3840x2160", 60, mosaic_blur),
     ("empty table", "320x240", 300, empty),
     ("empty table", "1280x720", 100, empty),
     ("empty table", "1920x1080", 60, empty),

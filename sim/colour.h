@@ -12,8 +12,8 @@
 // i686 build calls its runtime's routine for the 64-bit ones).
 //
 // The functions are inline, and the colour differences' signs need no branch, so that
-// per-pixel loops compile into straight code; the row functions convert whole frames for the
-// tools.
+// per-pixel loops compile into straight code; the row functions convert whole rows for the
+// tools, eight pixels at a time where the processor allows (sim/colour_rows.h).
 #pragma once
 
 #include <algorithm>
@@ -101,7 +101,7 @@ constexpr PIXEL yc_to_rgb(PIXEL_YC p)
 }
 
 // n pixels given as R, G, B bytes (3 n bytes) into n host pixels, and back; the same values as
-// rgb_to_yc and yc_to_rgb pixel by pixel.
+// rgb_to_yc and yc_to_rgb pixel by pixel. Nothing outside the n pixels is read or written.
 void rgb_to_yc_row(const unsigned char* rgb, PIXEL_YC* out, int n);
 void yc_to_rgb_row(const PIXEL_YC* in, unsigned char* rgb, int n);
 

@@ -3,6 +3,11 @@
 // pairs each, and g on the single whole number w = green_sum(y, cb, cr), every value w takes
 // for 16-bit inputs (about 1.7e10). The work is shared among all cores; the headless host's
 // services are checked against the functions.
+//
+// The row forms (sim/colour_rows.h) give the per-pixel values: every 8-bit colour into the host's
+// scale; back, every (y, cr) pair for r and (y, cb) pair for b in one pass, with g of those
+// pixels, and g's vector arithmetic over every w; in rows whose lengths are not multiples of the
+// vector's width, starting at unaligned addresses.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +24,7 @@
 
 #include "plugin/descriptor.h"
 #include "sim/colour.h"
+#include "sim/colour_rows.h"
 #include "sim/host_sim.h"
 #include "tests/colour_reference.h"
 
@@ -210,6 +216,167 @@ TEST(ColourProof, HostServicesGiveTheFunctionsValues)
             const PIXEL want = sim::yc_to_rgb(pixels[i]);
             ASSERT_TRUE(back[i].r == want.r && back[i].g == want.g && back[i].b == want.b)
                 << "y " << y << " cb " << pixels[i].cb << " cr " << pixels[i].cr;
+        }
+    }
+}
+
+namespace {
+
+using sim::colour_rows::Form;
+
+// The row forms this processor runs other than the per-pixel loop; a test skips when none.
+std::vector<Form> vector_forms()
+{
+    std::vector<Form> forms;
+    if (sim::colour_rows::can_run(Form::avx2)) {
+        forms.push_back(Form::avx2);
+    }
+    return forms;
+}
+
+const char* name(Form form) { return form == Form::avx2 ? "avx2" : "pixels"; }
+
+// Rows this long (not a multiple of 8), one pixel (6 or 3 bytes) into their buffers.
+constexpr int row_length = 4093;
+
+bool same(PIXEL_YC a, PIXEL_YC b) { return a.y == b.y && a.cb == b.cb && a.cr == b.cr; }
+
+} // namespace
+
+TEST(ColourProof, RowsGiveEveryColourAsPixelByPixel)
+{
+    const std::vector<Form> forms = vector_forms();
+    if (forms.empty()) {
+        GTEST_SKIP() << "no vector form on this processor";
+    }
+    constexpr int colours = 1 << 24;
+    for (const int step : {3, 4}) { // R, G, B (and alpha) bytes from pixel 1 on
+        std::vector<unsigned char> rgb(step * (colours + 1));
+        for (int c = 0; c < colours; c++) {
+            rgb[step * (c + 1)] = static_cast<unsigned char>(c >> 16);
+            rgb[step * (c + 1) + 1] = static_cast<unsigned char>(c >> 8);
+            rgb[step * (c + 1) + 2] = static_cast<unsigned char>(c);
+            if (step == 4) {
+                rgb[step * (c + 1) + 3] = static_cast<unsigned char>(c * 37 >> 3);
+            }
+        }
+        for (Form form : forms) {
+            const Stopwatch watch{step == 3 ? name(form) : "rgba"};
+            std::vector<PIXEL_YC> out(colours + 2, PIXEL_YC{-1, -1, -1});
+            for (int first = 0; first < colours; first += row_length) {
+                const int n = std::min(row_length, colours - first);
+                if (step == 3) {
+                    sim::colour_rows::rgb_to_yc(form, &rgb[3 * (first + 1)], &out[first + 1], n);
+                } else {
+                    sim::colour_rows::rgba_to_yc(form, &rgb[4 * (first + 1)], &out[first + 1], n);
+                }
+            }
+            ASSERT_TRUE(same(out[0], PIXEL_YC{-1, -1, -1}) &&
+                        same(out[colours + 1], PIXEL_YC{-1, -1, -1}))
+                << name(form) << " wrote outside its rows";
+            for (int c = 0; c < colours; c++) {
+                const PIXEL_YC want = sim::rgb_to_yc(PIXEL{static_cast<unsigned char>(c),
+                                                           static_cast<unsigned char>(c >> 8),
+                                                           static_cast<unsigned char>(c >> 16)});
+                ASSERT_TRUE(same(out[c + 1], want))
+                    << name(form) << ": r " << (c >> 16) << " g " << ((c >> 8) & 255) << " b "
+                    << (c & 255) << ": y " << out[c + 1].y << " cb " << out[c + 1].cb << " cr "
+                    << out[c + 1].cr << ", expected " << want.y << " " << want.cb << " " << want.cr;
+            }
+        }
+    }
+}
+
+// Pixel k: y high(k), cr low(k), cb low(k) times an odd number (a permutation of the 16-bit
+// values, so that every (y, cb) pair comes too, unlike cr's).
+PIXEL_YC pair_pixel(int64_t k)
+{
+    return yc(high(k), static_cast<short>(static_cast<uint16_t>(low(k) * 40503)), low(k));
+}
+
+TEST(ColourProof, RowsGiveEveryRedAndBluePairAsPixelByPixel)
+{
+    for (const int step : {3, 4}) { // R, G, B, and R, G, B, alpha (left as it was)
+        for (Form form : vector_forms()) {
+            const Stopwatch watch{step == 3 ? name(form) : "rgba"};
+            const std::optional<int64_t> bad =
+                search(0, (int64_t{1} << 32) - 1, [&](int64_t first, int64_t last) {
+                    constexpr int chunk = 16 * row_length;
+                    std::vector<PIXEL_YC> in(chunk + 1);
+                    std::vector<unsigned char> rgb(step * (chunk + 2));
+                    for (int64_t start = first; start <= last; start += chunk) {
+                        const int n = static_cast<int>(std::min<int64_t>(chunk, last - start + 1));
+                        for (int i = 0; i < n; i++) {
+                            in[i + 1] = pair_pixel(start + i);
+                        }
+                        std::fill(rgb.begin(), rgb.end(), 0xa5);
+                        for (int i = 0; i < n; i += row_length) {
+                            const int length = std::min(row_length, n - i);
+                            if (step == 3) {
+                                sim::colour_rows::yc_to_rgb(form, &in[i + 1], &rgb[3 * (i + 1)],
+                                                            length);
+                            } else {
+                                sim::colour_rows::yc_to_rgba(form, &in[i + 1], &rgb[4 * (i + 1)],
+                                                             length);
+                            }
+                        }
+                        for (int i = 0; i < n; i++) {
+                            const PIXEL want = sim::yc_to_rgb(in[i + 1]);
+                            const unsigned char* got = &rgb[step * (i + 1)];
+                            if (got[0] != want.r || got[1] != want.g || got[2] != want.b ||
+                                (step == 4 && got[3] != 0xa5)) {
+                                return std::optional(start + i);
+                            }
+                        }
+                        const size_t end = step * (static_cast<size_t>(n) + 1);
+                        if (rgb[0] != 0xa5 || rgb[1] != 0xa5 || rgb[2] != 0xa5 ||
+                            rgb[end] != 0xa5 || rgb[end + 1] != 0xa5 || rgb[end + 2] != 0xa5) {
+                            return std::optional(start);
+                        }
+                    }
+                    return std::optional<int64_t>();
+                });
+            if (bad) {
+                const PIXEL_YC p = pair_pixel(*bad);
+                const PIXEL want = sim::yc_to_rgb(p);
+                FAIL() << name(form) << ", " << step << " bytes a pixel (or outside its row) at y "
+                       << p.y << " cb " << p.cb << " cr " << p.cr << ": expected " << int{want.r}
+                       << " " << int{want.g} << " " << int{want.b};
+            }
+        }
+    }
+}
+
+// The vector form's g is green_of_sums's of the pixel's w (the same arithmetic on the same
+// exact double); here over every w that 16-bit inputs give.
+TEST(ColourProof, RowsGiveGreenForEveryCombination)
+{
+    for (Form form : vector_forms()) {
+        const Stopwatch watch{name(form)};
+        const std::optional<int64_t> bad =
+            search(lowest_w, highest_w, [&](int64_t first, int64_t last) {
+                constexpr int chunk = 1 << 14;
+                std::vector<int64_t> w(chunk);
+                std::vector<unsigned char> g(chunk);
+                for (int64_t start = first; start <= last; start += chunk) {
+                    const int n = static_cast<int>(std::min<int64_t>(chunk, last - start + 1));
+                    for (int i = 0; i < n; i++) {
+                        w[i] = start + i;
+                    }
+                    sim::colour_rows::green_of_sums(form, w.data(), g.data(), n);
+                    for (int i = 0; i < n; i++) {
+                        if (g[i] != green(start + i)) {
+                            return std::optional(start + i);
+                        }
+                    }
+                }
+                return std::optional<int64_t>();
+            });
+        if (bad) {
+            unsigned char got = 0;
+            sim::colour_rows::green_of_sums(form, &*bad, &got, 1);
+            FAIL() << name(form) << ": w " << *bad << ": g " << int{got} << ", expected "
+                   << int{green(*bad)};
         }
     }
 }

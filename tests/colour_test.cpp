@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sim/colour.h"
+#include "sim/colour_rows.h"
 #include "tests/colour_reference.h"
 
 namespace {
@@ -160,6 +161,150 @@ TEST(Colour, RowsGiveThePixelByPixelValues)
             ASSERT_EQ(out[3 * i], p.r) << "pixel " << i;
             ASSERT_EQ(out[3 * i + 1], p.g) << "pixel " << i;
             ASSERT_EQ(out[3 * i + 2], p.b) << "pixel " << i;
+        }
+    }
+}
+
+// Each row form this processor runs (colour_proof goes over every input): every 8-bit colour in
+// one row, and host pixels (nominal, extreme and random) in rows of every length up to a few
+// vectors, at each alignment; nothing outside the row is written.
+TEST(Colour, EveryRowFormGivesThePixelByPixelValues)
+{
+    using sim::colour_rows::Form;
+    std::vector<unsigned char> colours(3 << 24);
+    for (int c = 0; c < 1 << 24; c++) {
+        colours[3 * c] = static_cast<unsigned char>(c >> 16);
+        colours[3 * c + 1] = static_cast<unsigned char>(c >> 8);
+        colours[3 * c + 2] = static_cast<unsigned char>(c);
+    }
+    std::vector<PIXEL_YC> samples;
+    std::mt19937 random(13);
+    for (int i = 0; i < 200000; i++) {
+        const uint32_t a = random(), b = random();
+        samples.push_back(i % 3 == 0 ? PIXEL_YC{static_cast<short>(a), static_cast<short>(a >> 16),
+                                                static_cast<short>(b)}
+                                     : PIXEL_YC{static_cast<short>(a % 4400 - 150),
+                                                static_cast<short>((a >> 16) % 4400 - 2200),
+                                                static_cast<short>(b % 4400 - 2200)});
+    }
+    for (int e : {-32768, -2049, -2048, -1, 0, 1, 2048, 4095, 4096, 4097, 32767}) {
+        for (int f : {-32768, -2048, 0, 2048, 32767}) {
+            samples.push_back(
+                PIXEL_YC{static_cast<short>(e), static_cast<short>(f), static_cast<short>(-f)});
+            samples.push_back(
+                PIXEL_YC{static_cast<short>(e), static_cast<short>(f), static_cast<short>(f)});
+        }
+    }
+    for (Form form : {Form::pixels, Form::avx2}) {
+        if (!sim::colour_rows::can_run(form)) {
+            continue;
+        }
+        SCOPED_TRACE(form == Form::avx2 ? "avx2" : "pixels");
+        std::vector<PIXEL_YC> yc(1 << 24);
+        sim::colour_rows::rgb_to_yc(form, colours.data(), yc.data(), 1 << 24);
+        for (int c = 0; c < 1 << 24; c++) {
+            const unsigned char* p = &colours[3 * c];
+            ASSERT_TRUE(same(yc[c], sim::rgb_to_yc(PIXEL{p[2], p[1], p[0]}))) << "colour " << c;
+        }
+        std::vector<unsigned char> rgb(3 * samples.size());
+        sim::colour_rows::yc_to_rgb(form, samples.data(), rgb.data(),
+                                    static_cast<int>(samples.size()));
+        for (size_t i = 0; i < samples.size(); i++) {
+            const PIXEL want = sim::yc_to_rgb(samples[i]);
+            ASSERT_TRUE(rgb[3 * i] == want.r && rgb[3 * i + 1] == want.g &&
+                        rgb[3 * i + 2] == want.b)
+                << "y " << samples[i].y << " cb " << samples[i].cb << " cr " << samples[i].cr;
+        }
+        for (int length = 0; length <= 40; length++) {
+            for (int offset = 0; offset < 3; offset++) {
+                const size_t end = static_cast<size_t>(offset + length);
+                std::vector<PIXEL_YC> to_yc(end + 1, PIXEL_YC{-1, -1, -1});
+                sim::colour_rows::rgb_to_yc(form, &colours[3 * (999 * length)], &to_yc[offset],
+                                            length);
+                std::vector<unsigned char> to_rgb(3 * (end + 1), 0xa5);
+                sim::colour_rows::yc_to_rgb(form, &samples[7 * length], &to_rgb[3 * offset],
+                                            length);
+                for (size_t i = 0; i <= end; i++) {
+                    const bool inside = i >= static_cast<size_t>(offset) && i < end;
+                    PIXEL_YC want_yc{-1, -1, -1};
+                    PIXEL want{0xa5, 0xa5, 0xa5};
+                    if (inside) {
+                        const size_t k = i - static_cast<size_t>(offset);
+                        const unsigned char* c = &colours[3 * (999 * length + k)];
+                        want_yc = sim::rgb_to_yc(PIXEL{c[2], c[1], c[0]});
+                        want = sim::yc_to_rgb(samples[7 * length + k]);
+                    }
+                    ASSERT_TRUE(same(to_yc[i], want_yc)) << length << " at " << offset;
+                    ASSERT_TRUE(to_rgb[3 * i] == want.r && to_rgb[3 * i + 1] == want.g &&
+                                to_rgb[3 * i + 2] == want.b)
+                        << length << " at " << offset;
+                }
+            }
+        }
+    }
+}
+
+// The four-byte rows (R, G, B, alpha) of each form: every 8-bit colour with varied alpha, host
+// pixels back at every length up to a few vectors and each alignment; alpha is never changed,
+// and nothing outside the row is written.
+TEST(Colour, EveryRgbaRowFormGivesThePixelByPixelValuesAndKeepsAlpha)
+{
+    using sim::colour_rows::Form;
+    std::vector<unsigned char> colours(4 << 24);
+    for (int c = 0; c < 1 << 24; c++) {
+        colours[4 * c] = static_cast<unsigned char>(c >> 16);
+        colours[4 * c + 1] = static_cast<unsigned char>(c >> 8);
+        colours[4 * c + 2] = static_cast<unsigned char>(c);
+        colours[4 * c + 3] = static_cast<unsigned char>(c * 37 >> 3);
+    }
+    std::mt19937 random(17);
+    std::vector<PIXEL_YC> samples(4096);
+    for (PIXEL_YC& p : samples) {
+        const uint32_t a = random(), b = random();
+        p = b & 1 ? PIXEL_YC{static_cast<short>(a), static_cast<short>(a >> 16),
+                             static_cast<short>(b >> 8)}
+                  : PIXEL_YC{static_cast<short>(a % 4400 - 150),
+                             static_cast<short>((a >> 16) % 4400 - 2200),
+                             static_cast<short>((b >> 8) % 4400 - 2200)};
+    }
+    for (Form form : {Form::pixels, Form::avx2}) {
+        if (!sim::colour_rows::can_run(form)) {
+            continue;
+        }
+        SCOPED_TRACE(form == Form::avx2 ? "avx2" : "pixels");
+        std::vector<PIXEL_YC> yc(1 << 24);
+        sim::colour_rows::rgba_to_yc(form, colours.data(), yc.data(), 1 << 24);
+        for (int c = 0; c < 1 << 24; c++) {
+            const unsigned char* p = &colours[4 * c];
+            ASSERT_TRUE(same(yc[c], sim::rgb_to_yc(PIXEL{p[2], p[1], p[0]}))) << "colour " << c;
+        }
+        for (int length = 0; length <= 40; length++) {
+            for (int offset = 0; offset < 3; offset++) {
+                const size_t end = static_cast<size_t>(offset + length);
+                std::vector<unsigned char> rgba(4 * (end + 1));
+                for (unsigned char& v : rgba) {
+                    v = static_cast<unsigned char>(random());
+                }
+                const std::vector<unsigned char> was = rgba;
+                sim::colour_rows::yc_to_rgba(form, &samples[50 * length], &rgba[4 * offset],
+                                             length);
+                for (size_t i = 0; i <= end; i++) {
+                    const bool inside = i >= static_cast<size_t>(offset) && i < end;
+                    const unsigned char* got = &rgba[4 * i];
+                    const unsigned char* before = &was[4 * i];
+                    ASSERT_EQ(got[3], before[3]) << "alpha of " << i << ", " << length;
+                    if (!inside) {
+                        ASSERT_TRUE(got[0] == before[0] && got[1] == before[1] &&
+                                    got[2] == before[2])
+                            << "pixel " << i << " outside the row of " << length;
+                        continue;
+                    }
+                    const PIXEL want =
+                        sim::yc_to_rgb(samples[50 * length + i - static_cast<size_t>(offset)]);
+                    ASSERT_TRUE(got[0] == want.r && got[1] == want.g && got[2] == want.b)
+                        << length << " at " << offset << ", pixel " << i;
+                }
+            }
         }
     }
 }

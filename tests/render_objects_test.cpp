@@ -77,6 +77,15 @@ tools::Table boxes_anywhere(int width, int height, int frames, uint32_t effects,
     return table;
 }
 
+// "masked N of M frames" from a render's summary.
+std::string masked_count(const std::string& out)
+{
+    const size_t at = out.find("masked ");
+    const size_t end = out.find(" frames", at);
+    return at == std::string::npos || end == std::string::npos ? "(no count)"
+                                                               : out.substr(at, end - at + 7);
+}
+
 std::vector<std::string> render_args(const std::vector<std::string>& tables, const std::string& in,
                                      const std::string& out)
 {
@@ -112,16 +121,20 @@ TEST(RenderObjects, TablesApartEqualRendersOneAfterAnother)
         const test::Outcome both =
             test::vlptv(dir.path(), render_args({"a.dat", "b.dat"}, "in.mkv", "both.mkv"));
         ASSERT_EQ(both.status, 0) << both.err;
-        ASSERT_EQ(test::vlptv(dir.path(), render_args({"a.dat"}, "in.mkv", "a.mkv")).status, 0);
-        ASSERT_EQ(test::vlptv(dir.path(), render_args({"b.dat"}, "a.mkv", "ab.mkv")).status, 0);
+        const test::Outcome a = test::vlptv(dir.path(), render_args({"a.dat"}, "in.mkv", "a.mkv"));
+        ASSERT_EQ(a.status, 0) << a.err;
+        const test::Outcome b = test::vlptv(dir.path(), render_args({"b.dat"}, "a.mkv", "ab.mkv"));
+        ASSERT_EQ(b.status, 0) << b.err;
         const std::string got = test::framemd5(dir / "both.mkv");
         EXPECT_EQ(std::count(got.begin(), got.end(), '\n'), clip.frames);
         EXPECT_EQ(got, test::framemd5(dir / "ab.mkv"));
         test::render_whole_frames({dir / "a.dat", dir / "b.dat"}, dir / "in.mkv", dir / "ref.mkv");
         EXPECT_EQ(got, test::framemd5(dir / "ref.mkv"));
-        // What each table masked, said per table.
-        EXPECT_NE(both.out.find("\n  a.dat masked "), std::string::npos) << both.out;
-        EXPECT_NE(both.out.find("\n  b.dat masked "), std::string::npos) << both.out;
+        // What each table masked, said per table: as many frames as each render alone.
+        EXPECT_NE(both.out.find("\n  a.dat " + masked_count(a.out)), std::string::npos)
+            << both.out << a.out;
+        EXPECT_NE(both.out.find("\n  b.dat " + masked_count(b.out)), std::string::npos)
+            << both.out << b.out;
     }
 }
 

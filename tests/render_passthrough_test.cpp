@@ -80,6 +80,7 @@ TEST(RenderPassThrough, LosslessOutputsEqualTheWholeFrameRender)
         {"10-bit 4:2:0", "96x72", "yuv420p10le", "in.mkv", 16},
         {"16-bit, through the host's precision", "64x48", "yuv444p16le", "in.mkv", 14},
         {"RGB", "72x50", "bgr0", "in.mkv", 16},
+        {"RGB with alpha", "75x50", "bgra", "in.mkv", 16},
         {"grey", "64x48", "gray", "in.mkv", 14},
         {"NV12, converted to planar", "64x48", "nv12", "raw.mkv", 14},
         {"larger than the plug-in's reach", "1000x640", "yuv420p", "in.mkv", 14},

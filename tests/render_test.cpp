@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -645,7 +646,8 @@ TEST(RenderOutputs, AviRateTheEncoderRefusesAsItStands)
 
 // The closing line counts the frames an effect changed; a table that masks nothing in the video
 // (entries past its end, or out of the plug-in's reach) is a warning before the work and at the
-// end, and entries past the end are named when others mask.
+// end, and entries past the end are named when others mask. An effect that leaves its box as it
+// was (black on black, a mosaic of one colour) changes no frame.
 TEST(RenderOutputs, SaysWhatTheTableMasks)
 {
     const uint32_t black = on | REGION_BLACK;
@@ -655,6 +657,7 @@ TEST(RenderOutputs, SaysWhatTheTableMasks)
         std::vector<std::pair<int, REGION>> entries;
         std::string closing;
         std::vector<std::string> warnings;
+        std::string source = "testsrc2="; // the lavfi source, its size and rate follow
     };
     const std::vector<Case> cases{
         {"every entry past the video's end",
@@ -680,11 +683,25 @@ TEST(RenderOutputs, SaysWhatTheTableMasks)
           {40, test::region(8, 8, 16, 16, 4, 1, black)}},
          "masked 2 of 30 frames of 64x48",
          {"warning: entries past the video's 30 frames would mask, at frames 40"}},
+        {"black and a mosaic on a black picture, which they leave as it was",
+         "64x48",
+         {{3, test::region(8, 8, 16, 16, 4, 1, black)},
+          {4, test::region(8, 8, 16, 16, 4, 1, on | REGION_MOSAIC | REGION_BLUR)}},
+         "masked 0 of 30 frames of 64x48",
+         {"warning: nothing was masked"},
+         "color=c=black:"},
+        {"black, and an inversion that changes its frame, on a black picture",
+         "64x48",
+         {{3, test::region(8, 8, 16, 16, 4, 1, black)},
+          {4, test::region(8, 8, 16, 16, 4, 1, on | REGION_INVERT)}},
+         "masked 1 of 30 frames of 64x48",
+         {},
+         "color=c=black:"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::TempDir dir;
-        ffmpeg(dir.path(), {"-f", "lavfi", "-i", "testsrc2=size=" + c.size + ":rate=30",
+        ffmpeg(dir.path(), {"-f", "lavfi", "-i", c.source + "size=" + c.size + ":rate=30",
                             "-frames:v", "30", "-c:v", "ffv1", "@in.mkv"});
         tools::Table table(REGION_TABLE_SIZE, REGION{});
         for (const auto& [f, e] : c.entries) {
@@ -698,7 +715,9 @@ TEST(RenderOutputs, SaysWhatTheTableMasks)
         for (const std::string& w : c.warnings) {
             EXPECT_NE(run.err.find(w), std::string::npos) << run.err;
         }
-        if (c.warnings.size() == 1) {
+        if (std::none_of(c.warnings.begin(), c.warnings.end(), [](const std::string& w) {
+                return w.find("nothing was masked") != std::string::npos;
+            })) {
             EXPECT_EQ(run.err.find("nothing was masked"), std::string::npos) << run.err;
         }
     }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "tools/common/failure.h"
 #include "tools/common/progress.h"
@@ -20,8 +21,6 @@ struct WorkPicture {
     bool round_trips = true; // its samples come back from the host's scale as they are
 };
 using Work = std::shared_future<std::shared_ptr<const WorkPicture>>;
-// Host pixels of a box, box.width() a row.
-using Patch = std::shared_ptr<PIXEL_YC[]>;
 
 struct Outgoing {
     int64_t pts = 0;
@@ -44,27 +43,22 @@ size_t frames_in_flight(unsigned threads, int w, int h)
 // on its whole reach.
 unsigned frame_workers() { return std::clamp(std::thread::hardware_concurrency() / 2, 2u, 4u); }
 
-void copy_rows(const PIXEL_YC* from, int from_stride, PIXEL_YC* to, int to_stride, int width,
-               int height)
+// Whether the host pixels of box (rows stride pixels apart) differ from what picture_to_host
+// gives for the box of picture: converted again a row at a time and compared, stopping at the
+// first row that differs. Holds one row, not a copy of the box.
+bool box_changed(const PixelMapping& mapping, const AVFrame* picture, const Box& box,
+                 const PIXEL_YC* pixels, int stride)
 {
-    for (int y = 0; y < height; y++) {
-        std::memcpy(to + static_cast<ptrdiff_t>(y) * to_stride,
-                    from + static_cast<ptrdiff_t>(y) * from_stride,
-                    static_cast<size_t>(width) * sizeof(PIXEL_YC));
-    }
-}
-
-bool same_rows(const PIXEL_YC* a, int a_stride, const PIXEL_YC* b, int b_stride, int width,
-               int height)
-{
-    for (int y = 0; y < height; y++) {
-        if (std::memcmp(a + static_cast<ptrdiff_t>(y) * a_stride,
-                        b + static_cast<ptrdiff_t>(y) * b_stride,
-                        static_cast<size_t>(width) * sizeof(PIXEL_YC)) != 0) {
-            return false;
+    thread_local std::vector<PIXEL_YC> row;
+    row.resize(static_cast<size_t>(box.width()));
+    for (int y = box.y0; y < box.y1; y++) {
+        picture_to_host(mapping, picture, Box{box.x0, y, box.x1, y + 1}, row.data(), box.width());
+        if (std::memcmp(pixels + static_cast<ptrdiff_t>(y - box.y0) * stride, row.data(),
+                        row.size() * sizeof(PIXEL_YC)) != 0) {
+            return true;
         }
     }
-    return true;
+    return false;
 }
 
 class Pipeline {
@@ -89,7 +83,6 @@ class Pipeline {
     const std::vector<RegionFile>& tables_;
     const int w_, h_, frames_;
     const unsigned threads_;
-    BufferPool<PIXEL_YC> patches_;
     FramePool work_frames_;
     BoundedQueue<Outgoing> outgoing_;
     std::atomic<int> frames_changed_ = 0;
@@ -104,19 +97,12 @@ class Pipeline {
     int left_over_ = 0;      // the reader's, read after it ended
 };
 
-size_t patch_size(int w, int h, const PixelMapping& m)
-{
-    const Box largest = largest_touched_box(w, h, m.shift_x, m.shift_y);
-    return static_cast<size_t>(largest.width()) * largest.height();
-}
-
 Pipeline::Pipeline(VideoReader& reader, VideoWriter& writer, const PixelMapping& mapping,
                    const std::vector<RegionFile>& tables)
     : reader_(reader), writer_(writer), mapping_(mapping), tables_(tables),
       w_(reader.format().width), h_(reader.format().height), frames_(reader.format().frames),
-      threads_(frame_workers()), patches_(patch_size(w_, h_, mapping)),
-      work_frames_(mapping.work, w_, h_), outgoing_(frames_in_flight(threads_, w_, h_)),
-      pool_(threads_), progress_(frames_)
+      threads_(frame_workers()), work_frames_(mapping.work, w_, h_),
+      outgoing_(frames_in_flight(threads_, w_, h_)), pool_(threads_), progress_(frames_)
 {
 }
 
@@ -253,8 +239,8 @@ Work Pipeline::to_work(FramePtr decoded)
 // Frame f on a worker: only its tables' boxes reach the lanes' buffers (the plug-in reads and
 // writes nothing else of a saved frame), in parts that do not overlap, converted to the host's
 // scale in place and passed from table to table; the frame is counted when an effect changed a
-// part, the parts are put back into the picture straight from the last lane, and the picture
-// goes to the encoder's format.
+// part (compared with the picture's part converted again), the parts are put back into the
+// picture straight from the last lane, and the picture goes to the encoder's format.
 FramePtr Pipeline::save_frame(int f, const Work& picture, std::vector<Box> boxes)
 {
     const std::shared_ptr<const WorkPicture> work = picture.get();
@@ -263,40 +249,24 @@ FramePtr Pipeline::save_frame(int f, const Work& picture, std::vector<Box> boxes
     frame.parts = disjoint_parts(boxes);
     frame.boxes = std::move(boxes);
     const std::vector<Box>& parts = frame.parts;
-    size_t area = 0;
-    for (const Box& part : parts) {
-        frame.offsets.push_back(area);
-        area += static_cast<size_t>(part.width()) * part.height();
-    }
-    if (area > patch_size(w_, h_, mapping_)) {
-        throw std::logic_error("a frame's boxes reach past the largest box the plug-in reaches");
-    }
     const auto at = [](auto* buffer, int stride, const Box& part) {
         return buffer + static_cast<ptrdiff_t>(part.y0) * stride + part.x0;
     };
-    Patch original; // the parts before the plug-in
+    frame.changed_from_picture = [&](const Box& box, const PIXEL_YC* pixels, int stride) {
+        return box_changed(mapping_, work->frame.get(), box, pixels, stride);
+    };
     FramePtr saved;
     frame.fill = [&](PIXEL_YC* buffer, int stride) {
-        if (parts.empty()) {
-            return;
-        }
-        original = patches_.get();
-        frame.original = original.get();
-        for (size_t i = 0; i < parts.size(); i++) {
-            const Box& part = parts[i];
+        for (const Box& part : parts) {
             picture_to_host(mapping_, work->frame.get(), part, at(buffer, stride, part), stride);
-            copy_rows(at(buffer, stride, part), stride, original.get() + frame.offsets[i],
-                      part.width(), part.width(), part.height());
         }
     };
     frame.take = [&](const PIXEL_YC* buffer, int stride) {
         if (parts.empty()) {
             return;
         }
-        for (size_t i = 0; i < parts.size(); i++) {
-            const Box& part = parts[i];
-            if (!same_rows(at(buffer, stride, part), stride, original.get() + frame.offsets[i],
-                           part.width(), part.width(), part.height())) {
+        for (const Box& part : parts) {
+            if (box_changed(mapping_, work->frame.get(), part, at(buffer, stride, part), stride)) {
                 frames_changed_++;
                 break;
             }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "sim/colour.h"
+#include "sim/colour_rows.h"
 #include "tools/common/failure.h"
 
 namespace tools {
@@ -301,10 +302,8 @@ void picture_to_host(const PixelMapping& m, const AVFrame* p, const Box& b, PIXE
             PIXEL_YC* row = out + static_cast<ptrdiff_t>(y - b.y0) * stride;
             if (step == 3) {
                 sim::rgb_to_yc_row(s, row, b.width());
-                continue;
-            }
-            for (int x = 0; x < b.width(); x++) {
-                row[x] = sim::rgb_to_yc(PIXEL{s[step * x + 2], s[step * x + 1], s[step * x]});
+            } else {
+                sim::colour_rows::rgba_to_yc(sim::colour_rows::best_form(), s, row, b.width());
             }
         }
     } else if (m.depth > 8) {
@@ -324,13 +323,8 @@ void host_to_picture(const PixelMapping& m, const PIXEL_YC* in, int stride, cons
             const PIXEL_YC* row = in + static_cast<ptrdiff_t>(y - b.y0) * stride;
             if (step == 3) {
                 sim::yc_to_rgb_row(row, d, b.width());
-                continue;
-            }
-            for (int x = 0; x < b.width(); x++) {
-                const PIXEL c = sim::yc_to_rgb(row[x]);
-                d[step * x] = c.r;
-                d[step * x + 1] = c.g;
-                d[step * x + 2] = c.b;
+            } else { // alpha left as it is
+                sim::colour_rows::yc_to_rgba(sim::colour_rows::best_form(), row, d, b.width());
             }
         }
     } else if (m.depth > 8) {

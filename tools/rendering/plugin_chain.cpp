@@ -113,30 +113,17 @@ void PluginChain::run_link(size_t k, ChainFrame& frame, const PIXEL_YC* in, int 
 }
 
 // Whether table k changed its box: the lane's buffer against what entered it (the lane before's
-// buffer, or for the first table the parts as the picture gave them).
+// buffer, or for the first table the picture's box converted again).
 bool PluginChain::changed_own_box(const ChainFrame& frame, size_t k, const PIXEL_YC* in,
                                   int in_stride, const PIXEL_YC* buffer, int stride) const
 {
     const Box& own = frame.boxes[k];
-    const PIXEL_YC* before = nullptr;
-    int before_stride = in_stride;
-    if (k > 0) {
-        before = pixel_at(in, in_stride, own.x0, own.y0);
-    } else {
-        for (size_t i = 0; i < frame.parts.size(); i++) {
-            const Box& part = frame.parts[i];
-            if (part.x0 <= own.x0 && own.x1 <= part.x1 && part.y0 <= own.y0 && own.y1 <= part.y1) {
-                before_stride = part.width();
-                before = pixel_at(frame.original + frame.offsets[i], before_stride,
-                                  own.x0 - part.x0, own.y0 - part.y0);
-            }
-        }
-        if (before == nullptr) {
-            throw std::logic_error("a table's box lies in none of the frame's parts");
-        }
+    if (k == 0) {
+        return frame.changed_from_picture(own, pixel_at(buffer, stride, own.x0, own.y0), stride);
     }
-    return !same_rows(pixel_at(buffer, stride, own.x0, own.y0), stride, before, before_stride,
-                      own.width(), own.height());
+    return !same_rows(pixel_at(buffer, stride, own.x0, own.y0), stride,
+                      pixel_at(in, in_stride, own.x0, own.y0), in_stride, own.width(),
+                      own.height());
 }
 
 void PluginChain::abandon()

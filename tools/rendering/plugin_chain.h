@@ -24,16 +24,15 @@ inline constexpr size_t most_tables = 16;
 
 // One frame on its way through the chain. parts do not overlap and hold every table's box
 // (boxes[k], table k's: tools/rendering/touched.h); fill puts the picture's parts into the first
-// lane's buffer and leaves in original the parts as they were, part i at offsets[i] with rows
-// parts[i].width() apart; take reads the last lane's buffer.
+// lane's buffer; changed_from_picture says whether pixels (rows stride apart) differ from the
+// picture's box as fill would convert it; take reads the last lane's buffer.
 struct ChainFrame {
     int f = 0;
     std::vector<Box> parts;
     std::vector<Box> boxes;
     std::function<void(PIXEL_YC*, int stride)> fill;
     std::function<void(const PIXEL_YC*, int stride)> take;
-    const PIXEL_YC* original = nullptr;
-    std::vector<size_t> offsets;
+    std::function<bool(const Box& box, const PIXEL_YC* pixels, int stride)> changed_from_picture;
 };
 
 class PluginChain {
