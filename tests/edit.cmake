@@ -2,6 +2,7 @@
 # requests its server answers.
 add_executable(edit_tests
     ${CMAKE_CURRENT_LIST_DIR}/edit_launcher_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/edit_objects_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/edit_server_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/edit_state_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/frame_preview_test.cpp

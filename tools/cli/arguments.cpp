@@ -57,7 +57,7 @@ void check_operands(const Command& command, const std::vector<std::string>& oper
                          listed(missing, " and ") + (missing.size() == 1 ? " is" : " are") +
                          " missing");
     }
-    if (operands.size() > command.operands.size()) {
+    if (operands.size() > command.operands.size() && !command.last_operand_repeats) {
         throw UsageError(command.name +
                          (command.operands.empty()
                               ? " takes no operands"

@@ -32,6 +32,7 @@ struct Command {
     std::vector<std::string> operands = {}; // "INPUT", "OUTPUT": each required, in this order
     std::vector<Option> options = {};       // in the synopsis's order
     bool operands_first = false;            // the synopsis gives the operands before the options
+    bool last_operand_repeats = false;      // "TABLE.dat ...": the last may be given more times
     std::string summary = {};               // what the command does, one paragraph
     void (*run)(const Arguments&) = nullptr;
 };
@@ -49,7 +50,8 @@ class Arguments {
     // VALUE", "--name=VALUE", a switch, an alias, operands, and "--" before operands that
     // begin with a dash. UsageError, naming the option or operand, for an unknown option, one
     // given twice that is not repeatable, a value missing or given to a switch, a required
-    // option missing (or none of the one_of options), and a missing or extra operand.
+    // option missing (or none of the one_of options), and a missing or extra operand (none is
+    // extra after a last operand that repeats).
     Arguments(const Command& command, const std::vector<std::string>& args);
 
     const std::vector<std::string>& operands() const { return operands_; }

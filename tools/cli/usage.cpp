@@ -59,11 +59,21 @@ std::string synopsis_item(const Option& o)
     return o.repeatable ? item + " ..." : item;
 }
 
+// The operands as the synopsis names them: "TABLE.dat ..." for a last one that repeats.
+std::vector<std::string> operand_items(const Command& command)
+{
+    std::vector<std::string> items = command.operands;
+    if (command.last_operand_repeats && !items.empty()) {
+        items.back() += " ...";
+    }
+    return items;
+}
+
 std::vector<std::string> synopsis_items(const Command& command)
 {
     std::vector<std::string> items;
     if (command.operands_first) {
-        items = command.operands;
+        items = operand_items(command);
     }
     std::string one_of;
     for (const Option& o : command.options) {
@@ -84,7 +94,8 @@ std::vector<std::string> synopsis_items(const Command& command)
         *std::find(items.begin(), items.end(), std::string()) = one_of + "}";
     }
     if (!command.operands_first) {
-        items.insert(items.end(), command.operands.begin(), command.operands.end());
+        const std::vector<std::string> operands = operand_items(command);
+        items.insert(items.end(), operands.begin(), operands.end());
     }
     return items;
 }
