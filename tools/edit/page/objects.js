@@ -144,6 +144,7 @@ export function laneAt(y) {
 export function openNewObject() {
   $('object-hint').textContent = t('objectHint', { first: state.objects[0].name });
   $('object-error').textContent = '';
+  $('object-dialog').returnValue = '';
   $('object-dialog').showModal();
 }
 
@@ -154,7 +155,11 @@ export async function makeObject(name) {
     const why = r.data.error || ('status ' + r.status);
     hooks.say(t('failed', { what: t('newObject'), why }), true);
     if (r.status === 409 && !r.data.exists) await hooks.reload();
-    if (r.data.exists || r.status === 400) { $('object-error').textContent = why; $('object-dialog').showModal(); }
+    if (r.data.exists || r.status === 400) {
+      $('object-error').textContent = why;
+      $('object-dialog').returnValue = '';
+      $('object-dialog').showModal();
+    }
     hooks.show();
     return r;
   }
