@@ -239,7 +239,7 @@ test('a new object asks a name, makes NAME.dat beside the first, and never repla
                      'a name with a folder refused');
          assert.equal(fs.existsSync(path.join(dir, '..', 'up.dat')), false);
          await page.fill('#object-name', 'plate');
-         await page.click('#object-go');
+         await page.press('#object-name', 'Enter'); // Enter makes it too
          await until(async () => (await objectNames()).length === 3, 'the new object');
          assert.equal(await selectedName(), 'plate.dat');
          assert.deepEqual(fs.readFileSync(path.join(dir, 'plate.dat')), Buffer.alloc(160000));

@@ -115,6 +115,10 @@ async function start() {
   $('preview').addEventListener('click', () => { state.preview = !state.preview; showFrame(false); });
   $('render').addEventListener('click', openRender);
   $('new-object').addEventListener('click', openNewObject);
+  // Enter in the name makes the object (the dialog's first button is Cancel).
+  $('object-name').addEventListener('keydown', (ev) => {
+    if (ev.key === 'Enter') { ev.preventDefault(); $('object-dialog').close('go'); }
+  });
   $('object-dialog').addEventListener('close', () => {
     const name = $('object-name').value.trim();
     if ($('object-dialog').returnValue === 'go' && name) makeObject(name);
