@@ -214,6 +214,22 @@ TEST_F(Objects, ASaveWritesEveryChangedTableAndNamesTheOneThatFailed)
     }
 }
 
+// A table without changes is not written (one not made yet stays unmade); with no changes at
+// all, a save writes every table, as a save of one table does.
+TEST_F(Objects, ATableWithoutChangesIsLeftAlone)
+{
+    ASSERT_EQ(post("/api/entry", {{"frame", 3}, {"entry", entry(3)}}).status, 200);
+    const Response r = post("/api/save", json::object());
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(json::parse(r.body)["saved"], json::array({(dir / "a.dat").string()}));
+    EXPECT_TRUE(fs::exists(dir / "a.dat"));
+    EXPECT_FALSE(fs::exists(dir / "sub" / "b.dat"));
+    const Response all = post("/api/save", json::object());
+    ASSERT_EQ(all.status, 200) << all.body;
+    EXPECT_EQ(json::parse(all.body)["saved"].size(), 2u);
+    EXPECT_EQ(test::slurp(dir / "sub" / "b.dat"), std::string(160000, '\0'));
+}
+
 // A table another program wrote meanwhile is left alone and named; the other is saved.
 TEST_F(Objects, ATableChangedOnDiskIsNamedAndTheOthersSaved)
 {

@@ -225,9 +225,9 @@ Response EditHandler::change(const Admitted& a, const std::string& body)
     return json_reply(200, out);
 }
 
-// Every table with unsaved changes (or not on disk yet; every table when none is) is written,
-// each on its own: one that fails is named, with where its changes are kept, and the others
-// are saved all the same.
+// Every table with unsaved changes (every table when none has: a save confirms what is on disk)
+// is written, each on its own: one that fails is named, with where its changes are kept, and the
+// others are saved all the same.
 Response EditHandler::save(const Admitted&, const std::string& body)
 {
     const Body b(body, {"version"});
@@ -238,7 +238,7 @@ Response EditHandler::save(const Admitted&, const std::string& body)
     }
     std::vector<size_t> due;
     for (size_t k = 0; k < objects_.size(); k++) {
-        if (objects_[k]->state.unsaved() || !objects_[k]->on_disk.exists) {
+        if (objects_[k]->state.unsaved()) {
             due.push_back(k);
         }
     }
