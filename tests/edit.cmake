@@ -2,6 +2,7 @@
 # requests its server answers.
 add_executable(edit_tests
     ${CMAKE_CURRENT_LIST_DIR}/edit_launcher_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/edit_objects_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/edit_server_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/edit_state_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/frame_preview_test.cpp
@@ -22,7 +23,7 @@ if(NOT VLPTV_SANITIZE)
     set_tests_properties(edit_browser PROPERTIES ENVIRONMENT "VLPTV=$<TARGET_FILE:vlptv>"
                                                  LABELS browser TIMEOUT 600)
     # The page when requests fail, its other features, and the wait from a key to the picture.
-    foreach(part faults features latency)
+    foreach(part faults features latency objects)
         add_test(NAME edit_browser_${part}
                  COMMAND node --test ${CMAKE_CURRENT_LIST_DIR}/browser/${part}.test.mjs)
         set_tests_properties(edit_browser_${part} PROPERTIES ENVIRONMENT "VLPTV=$<TARGET_FILE:vlptv>"

@@ -220,6 +220,65 @@ TEST(EditProgram, ATableIsTheOneEditorsAlone)
     EXPECT_EQ(after.status, 0) << after.err;
 }
 
+// Several objects, one table each: a table given twice (the same name, a link to it, another
+// name for the place of one not made yet) is refused as a wrong usage; each table has its own
+// lock, and an editor refused one of its tables leaves no lock behind.
+TEST(EditProgram, SeveralTablesEachOnceEachWithItsOwnLock)
+{
+    test::TempDir dir;
+    put_clip(dir.path());
+    test::put(dir / "t.dat", tools::encode_table(tools::Table(REGION_TABLE_SIZE, REGION{})));
+    fs::create_symlink("t.dat", dir / "link.dat");
+    const auto files = [&] {
+        std::vector<std::string> names;
+        for (const std::string& name : test::listing(dir.path())) {
+            if (name.rfind("editor-", 0) != 0) {
+                names.push_back(name);
+            }
+        }
+        return names;
+    };
+    const auto before = files();
+    const std::vector<std::vector<std::string>> twice = {
+        {"t.dat", "t.dat"}, {"t.dat", "link.dat"}, {"new.dat", "x.dat", "./new.dat"}};
+    for (const auto& tables : twice) {
+        std::vector<std::string> args{"in.mkv"};
+        args.insert(args.end(), tables.begin(), tables.end());
+        Editor e(dir.path(), args);
+        EXPECT_EQ(e.status(), 2) << tables.back();
+        EXPECT_NE(e.err().find(tables.back() + " and " + tables.front() + " are the same table"),
+                  std::string::npos)
+            << e.err();
+        EXPECT_EQ(files(), before) << "nothing made, no lock taken";
+    }
+
+    Editor a(dir.path(), {"in.mkv", "a.dat", "b.dat"});
+    ASSERT_TRUE(a.running()) << a.err();
+    EXPECT_NE(a.out().find("into a.dat, b.dat"), std::string::npos) << a.out();
+    const std::string holder = "b.dat is open in vlptv edit (pid " + std::to_string(a.pid()) + ")";
+    Editor b(dir.path(), {"in.mkv", "c.dat", "b.dat"});
+    EXPECT_EQ(b.status(), 1);
+    EXPECT_NE(b.err().find(holder), std::string::npos) << b.err();
+    EXPECT_FALSE(fs::exists(dir / ".c.dat.vlptv-lock")) << "c.dat's lock let go";
+    Editor c(dir.path(), {"in.mkv", "c.dat"});
+    EXPECT_TRUE(c.running()) << c.err();
+    c.stop(SIGINT);
+
+    // Stopped with unsaved changes in b.dat only: they are in its recovery file, and the command
+    // that goes on with them names it in b.dat's place.
+    const auto page = a.page();
+    post(*page, "/api/entry",
+         json{{"version", 2}, {"frame", 3}, {"entry", entry(7)}, {"object", 1}});
+    a.stop(SIGINT);
+    EXPECT_EQ(a.status(), 1);
+    EXPECT_NE(a.err().find("they are in b.recovered.dat (and b.recovered.dat.vlptv-edit), not in "
+                           "b.dat; go on with them: vlptv edit in.mkv a.dat b.recovered.dat"),
+              std::string::npos)
+        << a.err();
+    EXPECT_FALSE(fs::exists(dir / "a.recovered.dat"));
+    EXPECT_EQ(tools::decode_table(test::slurp(dir / "b.recovered.dat"))[3].x, 7);
+}
+
 // What cannot be saved is refused before any work: nothing is created, and the message says
 // why and where the table could go instead.
 TEST(EditProgram, WhatCannotBeSavedIsRefusedAtStart)

@@ -10,10 +10,11 @@ export const vlptv = process.env.VLPTV;
 export const chromiumPath = process.env.CHROMIUM || '/usr/bin/chromium';
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// vlptv edit VIDEO TABLE in dir; url resolves to the address with its token.
+// vlptv edit VIDEO TABLE in dir (TABLE, or a list of tables: one object each); url resolves to
+// the address with its token.
 export function startEditor(dir, video, table, extra = [])
 {
-    const child = spawn(vlptv, [ 'edit', video, table, '--no-open', ...extra ],
+    const child = spawn(vlptv, [ 'edit', video, ...[ table ].flat(), '--no-open', ...extra ],
                         {cwd : dir, stdio : [ 'ignore', 'pipe', 'pipe' ]});
     let out = '', err = '';
     child.stderr.on('data', (d) => { err += d; });

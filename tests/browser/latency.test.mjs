@@ -9,6 +9,9 @@
 // frame or fetches the whole picture again, not a slow machine.
 //
 //   VLPTV=build/native/bin/vlptv node --test tests/browser/latency.test.mjs
+//
+// With VLPTV_LATENCY_OBJECTS=N (N > 1) the editor holds N objects, each with a box on every
+// frame (tables made with vlptv build), so that the page draws N boxes and N lanes each time.
 import {test, before, after} from 'node:test';
 import assert from 'node:assert/strict';
 import {execFileSync} from 'node:child_process';
@@ -18,6 +21,7 @@ import path from 'node:path';
 import {vlptv, startEditor, launch, until, sleep, frameNumber, median} from './common.mjs';
 
 const FRAMES = 600, RATE = 25;
+const OBJECTS = Math.max(1, Number(process.env.VLPTV_LATENCY_OBJECTS || 1));
 let dir;
 
 function makeClip(name, size, gop)
@@ -62,7 +66,22 @@ async function shownAfterInput(page, n)
 async function session(name, size, gop)
 {
     makeClip(name, size, gop);
-    const editor = startEditor(dir, name, name + '.dat');
+    const tables = [ name + '.dat' ];
+    for (let k = 1; k < OBJECTS; k++) {
+        const table = `${name}-${k + 1}.dat`;
+        const csv = path.join(dir, table + '.csv');
+        fs.writeFileSync(csv, 'first,last,x,y,width,height,cell,blur_level,flags\n' +
+                                  `0,${FRAMES - 1},${40 * k},${30 * k},120,90,8,1,3\n`);
+        execFileSync(vlptv, [ 'build', csv, path.join(dir, table) ]);
+        tables.push(table);
+    }
+    if (OBJECTS > 1) {
+        const csv = path.join(dir, name + '.csv');
+        fs.writeFileSync(csv, 'first,last,x,y,width,height,cell,blur_level,flags\n' +
+                                  `0,${FRAMES - 1},10,10,100,80,8,1,3\n`);
+        execFileSync(vlptv, [ 'build', csv, path.join(dir, tables[0]) ]);
+    }
+    const editor = startEditor(dir, name, tables);
     const browser = await launch('en-US');
     try {
         const page = browser.ctx.pages()[0] || await browser.ctx.newPage();
@@ -111,6 +130,7 @@ async function session(name, size, gop)
         const shown = Date.now();
         const figures = {
             clip : `${size} keyframes every ${gop}`,
+            objects : OBJECTS,
             next_median : Math.round(median(next)),
             next_range : `${Math.round(Math.min(...next))}-${Math.round(Math.max(...next))}`,
             seek_median : Math.round(median(seek)),

@@ -1,8 +1,9 @@
 // The picture of the editor in the README: the demo clip tracked from two keyframes (the ball
 // on frames 0 and 119), shown at the first frame the tracking flagged, as N finds it; with --tip,
-// the timeline's tip over that frame. Run by hand:
+// the timeline's tip over that frame; with --objects, a second object (sign.dat: a still box on
+// the clip's top right, blacked out, filled between its two keyframes with I). Run by hand:
 //   VLPTV=build/native/bin/vlptv node tests/browser/screenshot.mjs docs/edit.png
-//   VLPTV=build/native/bin/vlptv node tests/browser/screenshot.mjs docs/edit-page.png --tip
+//   VLPTV=build/native/bin/vlptv node tests/browser/screenshot.mjs docs/edit-page.png --tip --objects
 import {spawn, execFileSync} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -13,7 +14,9 @@ const out = path.resolve(process.argv[2] && !process.argv[2].startsWith('--') ? 
 const vlptv = path.resolve(process.env.VLPTV);
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vlptv-screenshot-'));
 execFileSync(vlptv, [ 'demo', '--out', dir ], {stdio : 'ignore'});
-const editor = spawn(vlptv, [ 'edit', 'clip.mp4', 'ball.dat', '--no-open' ], {cwd : dir});
+const objects = process.argv.includes('--objects');
+const editor = spawn(vlptv, [ 'edit', 'clip.mp4', 'ball.dat', ...(objects ? [ 'sign.dat' ] : []), '--no-open' ],
+                     {cwd : dir});
 const url = await new Promise((resolve) => {
     let text = '';
     editor.stdout.on('data', (d) => {
@@ -49,16 +52,37 @@ const post = (p, body) => page.evaluate(async ([ p, body ]) => {
 const entry = (x, y, w, h) => ({x, y, width : w, height : h, cell : 8, blur_level : 1, flags : 3});
 await post('/api/entry', {frame : 0, entry : entry(18, 88, 44, 44)});
 await post('/api/entry', {frame : 119, entry : entry(258, 82, 44, 44)});
-await post('/api/track', {frame : 60});
-for (;;) {
-    const job = (await (await page.evaluate(() => fetch('/api/status').then((r) => r.json())))).job;
-    if (job && job.state !== 'running')
-        break;
-    await new Promise((r) => setTimeout(r, 200));
+const tracked = async (object) => {
+    await post('/api/track', {frame : 60, object});
+    for (;;) {
+        const job = (await (await page.evaluate(() => fetch('/api/status').then((r) => r.json())))).job;
+        if (job && job.state !== 'running')
+            break;
+        await new Promise((r) => setTimeout(r, 200));
+    }
+};
+await tracked(0);
+if (objects) {
+    const sign = (x, y, w, h) => ({x, y, width : w, height : h, cell : 8, blur_level : 1, flags : 9});
+    await post('/api/entry', {frame : 0, entry : sign(236, 12, 70, 40), object : 1});
+    await post('/api/entry', {frame : 119, entry : sign(236, 12, 70, 40), object : 1});
 }
 await page.reload();
 await page.waitForSelector('#track-0');
 await page.locator('#view').focus();
+if (objects) {
+    // sign.dat selected, filled between its keyframes from frame 118, then ball.dat again.
+    await page.click('#objects .object[data-object="1"]');
+    await page.keyboard.press('End');
+    await page.keyboard.press('ArrowLeft');
+    await page.keyboard.press('i');
+    await page.waitForFunction(async () => {
+        const s = await (await fetch('/api/state')).json();
+        return s.objects[1].frames[1][2] > 0 && s.objects[1].frames[118][7] === 0;
+    });
+    await page.click('#objects .object[data-object="0"]');
+    await page.keyboard.press('Home');
+}
 await page.keyboard.press('n');
 await page.waitForFunction(() => Number(document.getElementById('frame').dataset.loaded) > 0);
 await page.waitForTimeout(1500); // the status line catches up

@@ -9,8 +9,10 @@
 //
 // and the rules, checked after every request (once any job it started has ended):
 // - nothing crashes and nothing fails inside (no 500), and no CORS header is ever sent;
-// - no file in the folder but the table and the keyframe file beside it is created, changed or
-//   removed, and those two only by a save the handler answers with 200;
+// - no file in the folder but the tables and the keyframe files beside them is created, changed
+//   or removed, and those only by a save that names the table among those it saved; a new
+//   object (POST /api/object answered with 200) makes its table, empty, and its lock, nothing
+//   else;
 // - a refused request (any status but 200 and the 303 of signing in) leaves the state as it
 //   was: the same version, the same frames, the same flags.
 #include <sys/stat.h>
@@ -30,6 +32,7 @@
 
 #include "tests/edit_fake_media.h"
 #include "tests/fuzz/rules.h"
+#include "tools/common/table_lock.h"
 #include "tools/edit/handler.h"
 #include "tools/edit/sidecar.h"
 #include "tools/tables/table.h"
@@ -74,9 +77,19 @@ struct Folder {
         std::ofstream(path, std::ios::binary) << bytes;
     }
 
-    // As every run starts: the table as it was, no keyframe file.
+    // As every run starts: the table as it was, no keyframe file, no table of a new object.
     void reset()
     {
+        std::vector<fs::path> made;
+        for (const auto& e : fs::directory_iterator(dir)) {
+            const std::string name = e.path().filename().string();
+            if (name != "t.dat" && (name.ends_with(".dat") || name.ends_with(".dat.vlptv-edit"))) {
+                made.push_back(e.path());
+            }
+        }
+        for (const fs::path& path : made) {
+            fs::remove(path);
+        }
         fs::remove(tools::edit::sidecar_path(table.string()));
         if (read(table) != table_bytes) {
             write(table, table_bytes);
@@ -214,8 +227,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         tools::edit::Session{test::edit_port, test::edit_token, f.table.string(), 20},
         tools::edit::EditState(tools::decode_table(f.table_bytes), 100), media,
         test::fake_controls());
-    const std::string table_path = f.table.string();
-    const std::string sidecar = tools::edit::sidecar_path(table_path);
     for (const Request& request : requests) {
         const std::map<std::string, std::string> files = f.snapshot();
         const std::string state = state_of(handler);
@@ -227,18 +238,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (sends_cors(r)) {
             broken(shown(request) + " was answered with a CORS header");
         }
+        // What the request may write: the tables a save says it saved, with their keyframe
+        // files; a new object's table and lock.
+        std::vector<std::string> may_write;
+        const bool post = request.method == "POST";
+        if (post && request.target == "/api/save" && (r.status == 200 || r.status == 409)) {
+            const nlohmann::json answer = nlohmann::json::parse(r.body);
+            for (const auto& saved : answer.value("saved", nlohmann::json::array())) {
+                may_write.push_back(saved.get<std::string>());
+                may_write.push_back(tools::edit::sidecar_path(saved.get<std::string>()));
+            }
+        }
+        if (post && request.target == "/api/object" && r.status == 200) {
+            const size_t k = nlohmann::json::parse(r.body)["object"].get<size_t>();
+            const std::string made =
+                nlohmann::json::parse(ask(handler, "/api/state").body)["objects"][k]["table"];
+            may_write = {made, tools::table_lock_path(made)};
+        }
         const bool refused = r.status != 200 && r.status != 303;
-        if (refused && state_of(handler) != state) {
+        // A save that wrote some tables and not others changed what it wrote, and says so.
+        const bool partly_saved = post && request.target == "/api/save" && !may_write.empty();
+        if (refused && !partly_saved && state_of(handler) != state) {
             broken(shown(request) + " was refused (" + std::to_string(r.status) +
                    ") but the state changed");
         }
-        const bool saved =
-            r.status == 200 && request.method == "POST" && request.target == "/api/save";
         const std::map<std::string, std::string> after = f.snapshot();
         for (const auto& [path, what] : after) {
             const auto before = files.find(path);
             const bool same = before != files.end() && before->second == what;
-            if (!same && !(saved && (path == table_path || path == sidecar))) {
+            const bool allowed =
+                std::find(may_write.begin(), may_write.end(), path) != may_write.end();
+            if (!same && !allowed) {
                 broken(shown(request) + " (" + std::to_string(r.status) + ") " +
                        (before == files.end() ? "created " : "changed ") + path);
             }

@@ -60,7 +60,9 @@ std::vector<std::string> operand_words(const Command& command)
 
 void check_operands(const Command& command, const std::vector<std::string>& operands)
 {
-    if (command.repeated_operand >= 0) {
+    const bool last_repeats =
+        command.repeated_operand == static_cast<int>(command.operands.size()) - 1;
+    if (command.repeated_operand >= 0 && !last_repeats) {
         if (operands.size() < command.operands.size()) {
             throw UsageError(command.name + " needs " + listed(operand_words(command), " and ") +
                              ": at least " + std::to_string(command.operands.size()) +
@@ -75,7 +77,7 @@ void check_operands(const Command& command, const std::vector<std::string>& oper
                          listed(missing, " and ") + (missing.size() == 1 ? " is" : " are") +
                          " missing");
     }
-    if (operands.size() > command.operands.size()) {
+    if (operands.size() > command.operands.size() && !last_repeats) {
         throw UsageError(command.name +
                          (command.operands.empty()
                               ? " takes no operands"

@@ -51,7 +51,8 @@ class Arguments {
     // VALUE", "--name=VALUE", a switch, an alias, operands, and "--" before operands that
     // begin with a dash. UsageError, naming the option or operand, for an unknown option, one
     // given twice that is not repeatable, a value missing or given to a switch, a required
-    // option missing (or none of the one_of options), and a missing or extra operand.
+    // option missing (or none of the one_of options), and a missing or extra operand (none is
+    // extra after a last operand that repeats).
     Arguments(const Command& command, const std::vector<std::string>& args);
 
     const std::vector<std::string>& operands() const { return operands_; }

@@ -28,10 +28,13 @@ const Command& edit_command()
         .operands = {"INPUT", "TABLE.dat"},
         .options = options(),
         .operands_first = true,
-        .summary = "check and fix the table in the browser: every frame with its box, the "
+        .repeated_operand = 1,
+        .summary = "check and fix the tables in the browser: every frame with its boxes, the "
                    "filter's keys and controls, tracking, the saved picture, saving and "
-                   "rendering. Serves a page on 127.0.0.1 and opens it; TABLE.dat may not exist "
-                   "yet. Ctrl-C stops it; unsaved changes go to a recovery file beside the table.",
+                   "rendering. Each TABLE.dat is one object (a person, a plate), drawn in its own "
+                   "colour; Tab selects the next, and the page makes new ones beside the first. "
+                   "Serves a page on 127.0.0.1 and opens it; a TABLE.dat may not exist yet. "
+                   "Ctrl-C stops it; unsaved changes go to recovery files beside the tables.",
         .run = run_edit,
     };
     return command;

@@ -55,7 +55,7 @@ void edit_work(const Arguments& args)
 {
     edit::EditOptions options;
     options.input = args.operands()[0];
-    options.table = args.operands()[1];
+    options.tables.assign(args.operands().begin() + 1, args.operands().end());
     options.read = reading_arguments(args);
     if (const auto port = args.value("--port")) {
         options.port = port_number(*port);

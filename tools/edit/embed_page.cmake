@@ -13,6 +13,7 @@ set(files
     "input.js|/input.js|text/javascript\\; charset=utf-8"
     "jobs.js|/jobs.js|text/javascript\\; charset=utf-8"
     "help.js|/help.js|text/javascript\\; charset=utf-8"
+    "objects.js|/objects.js|text/javascript\\; charset=utf-8"
     "app.css|/app.css|text/css\\; charset=utf-8")
 set(arrays "")
 set(entries "")

@@ -9,8 +9,11 @@
 // - no request names a file: the paths are a fixed set, the video and the table are the ones
 //   given on the command line, and a render's output is a plain file name in the video's
 //   folder;
-// - a save writes the table only while the file on disk is still the one this editor loaded
+// - a save writes each table only while the file on disk is still the one this editor loaded
 //   or last saved (409 otherwise): nothing written by another program is overwritten;
+// - the editor holds several objects, one table each; a request names its object by index
+//   ("object": K in the body, object=K in a preview's query; 0 when left out), and the version
+//   every change carries is the editor's, over all objects;
 // - no CORS headers are ever sent, and responses say not to be cached, framed or sniffed.
 #pragma once
 
@@ -25,6 +28,7 @@
 #include "tools/edit/files.h"
 #include "tools/edit/jobs.h"
 #include "tools/edit/media.h"
+#include "tools/edit/objects.h"
 #include "tools/edit/state.h"
 
 namespace tools::edit {
@@ -44,6 +48,10 @@ class EditHandler {
     // The table on disk at session.table_path (or the file its link leads to) is taken as the
     // one state was loaded from.
     EditHandler(Session session, EditState state, Media& media, Controls controls);
+    // Several objects: each table's path and the state loaded from it, in the order given
+    // (session.table_path is the first's). At least one.
+    EditHandler(Session session, std::vector<std::pair<std::string, EditState>> tables,
+                Media& media, Controls controls);
     ~EditHandler(); // stops a running job and waits for it
     EditHandler(const EditHandler&) = delete;
     EditHandler& operator=(const EditHandler&) = delete;
@@ -51,17 +59,26 @@ class EditHandler {
     // Any thread, several at once.
     Response handle(const Request& request);
 
-    // Writes unsaved changes to this editor's recovery pair (beside the table, or in the
+    // Writes each object's unsaved changes to its recovery pair (beside its table, or in the
     // private folder when the table's folder cannot take it; never over another file) and
-    // returns its path; empty when there is nothing unsaved. Failure when neither place can
-    // take them: they are still here.
+    // returns their paths, ", " between; empty when nothing is unsaved. Every object is tried;
+    // Failure naming those whose changes neither place could take (they are still here) and
+    // where the others went.
     std::string recover();
-    // recover() when the state changed since the last autosave; the path written, or empty.
-    // Never writes the table.
+    // recover() for the objects whose state changed since the last autosave; the paths written,
+    // or empty. Never writes a table.
     std::string autosave();
     bool unsaved() const;
-    // Whether the table at its path was written by this editor (a save was confirmed).
+    // Whether any table was written by this editor (a save was confirmed, or made from the page).
     bool saved_once() const;
+    // Each object's table as given, whether this editor wrote it, and its recovery pair (empty
+    // when none): what the terminal is told on stopping.
+    struct TableOutcome {
+        std::string table;
+        bool written = false;
+        std::string recovery;
+    };
+    std::vector<TableOutcome> outcomes() const;
     // Stops a running job and waits for it.
     void stop_job();
     // Something the page shows among the video's warnings (damage found on opening).
@@ -78,24 +95,25 @@ class EditHandler {
     Response start_track(const Admitted& a, const std::string& body);
     Response start_render(const Admitted& a, const std::string& body);
     Response cancel(const Admitted& a, const std::string& body);
-    // The state's fields every answer about it carries; under state_mutex_.
-    void state_fields(nlohmann::json& out) const;
+    Response new_object(const Admitted& a, const std::string& body);
+    // The fields every answer about the state carries, with the undo and redo of object k;
+    // under state_mutex_.
+    void state_fields(nlohmann::json& out, size_t k = 0) const;
     nlohmann::json stale_reply_fields() const;
-    std::string recover_locked();
+    // The editor's version: every change to any object, and every object made, raises it.
+    long long version() const;
+    // The object a request names (the body's "object", 0 when left out); BadRequest for one
+    // that is not there. Under state_mutex_.
+    size_t object_named(long long wanted) const;
+    std::string recover_locked(bool changed_only);
 
     Session session_;
-    std::string save_path_; // table_path, or the file its link leads to
     Media& media_;
     Controls controls_;
     VideoFacts facts_;
-    std::vector<std::string> recoveries_found_; // on starting
 
     mutable std::mutex state_mutex_;
-    EditState state_;
-    DiskStamp on_disk_; // the table as loaded or last saved
-    bool saved_once_ = false;
-    std::string own_recovery_; // this editor's recovery pair, once written
-    long long recovered_version_ = -1;
+    EditObjects objects_; // only ever added to: an index names one object for good
     std::vector<std::string> warnings_;
 
     Jobs jobs_;

@@ -39,36 +39,44 @@ std::string output_name(const std::string& name)
 // keyframes with a box that the tracks start from.
 Response EditHandler::start_track(const Admitted&, const std::string& body)
 {
-    const Body b(body, {"version", "frame"});
-    const long long version = b.integer("version", 0, INT64_MAX);
+    const Body b(body, {"version", "frame", "object"});
+    const long long version_seen = b.integer("version", 0, INT64_MAX);
     const int frame = static_cast<int>(b.integer("frame", 0, facts_.frames - 1));
+    const long long wanted = b.has("object") ? b.integer("object", 0, max_objects - 1) : 0;
     TrackWork work;
     work.margin = session_.margin;
     std::vector<std::pair<int, FrameState>> keys;
+    EditObject* object = nullptr; // objects are never removed: it stays for the job
+    size_t index = 0;
+    bool several = false;
     {
         const std::lock_guard<std::mutex> lock(state_mutex_);
-        if (version != state_.version()) {
+        index = object_named(wanted);
+        if (version_seen != version()) {
             return json_reply(409, stale_reply_fields());
         }
+        object = objects_[index].get();
+        several = objects_.size() > 1;
+        const EditState& state = object->state;
         work.first = 0;
         work.last = facts_.frames - 1;
         for (int n = frame - 1; n >= 0; n--) {
-            if (state_.keyframe(n)) {
+            if (state.keyframe(n)) {
                 work.first = n;
                 break;
             }
         }
         for (int n = frame + 1; n < facts_.frames; n++) {
-            if (state_.keyframe(n)) {
+            if (state.keyframe(n)) {
                 work.last = n;
                 break;
             }
         }
         for (int n = work.first; n <= work.last; n++) {
-            if (!state_.keyframe(n)) {
+            if (!state.keyframe(n)) {
                 continue;
             }
-            const REGION& e = state_.table()[static_cast<size_t>(n)];
+            const REGION& e = state.table()[static_cast<size_t>(n)];
             keys.emplace_back(n, FrameState{e, true, ""});
             const bool inside = e.width > 0 && e.height > 0 && e.x < facts_.width &&
                                 e.y < facts_.height && e.x + e.width > 0 && e.y + e.height > 0;
@@ -79,58 +87,78 @@ Response EditHandler::start_track(const Admitted&, const std::string& body)
     }
     if (work.keyframes.empty()) {
         return error(409, "no keyframe with a box in frames " + frame_run(work.first, work.last) +
+                              " of " + object->name +
                               ": draw the box on a frame there (or mark one with K) first");
     }
     std::string busy;
     const bool started = jobs_.start(
         "track", work.first, work.last,
-        [this, work, keys](const Report& report) {
+        [this, work, keys, object](const Report& report) {
             TrackedStretch outcome = media_.track(work, report);
             outcome.first = work.first;
             outcome.last = work.last;
             const std::lock_guard<std::mutex> lock(state_mutex_);
+            EditState& state = object->state;
             // The keyframes the tracks started from must still be the keyframes there.
             for (int n = work.first; n <= work.last; n++) {
                 const auto k = std::find_if(keys.begin(), keys.end(),
                                             [&](const auto& key) { return key.first == n; });
                 const bool was = k != keys.end();
-                if (state_.keyframe(n) != was ||
-                    (was && !same_entry(state_.table()[static_cast<size_t>(n)], k->second.entry))) {
+                if (state.keyframe(n) != was ||
+                    (was && !same_entry(state.table()[static_cast<size_t>(n)], k->second.entry))) {
                     throw Failure("the keyframes of frames " + frame_run(work.first, work.last) +
+                                  " of " + object->name +
                                   " changed while tracking: nothing was written; press T again");
                 }
             }
-            state_.apply_tracking(outcome);
+            state.apply_tracking(outcome);
             int flagged = 0;
             for (const std::string& f : outcome.flags) {
                 flagged += f.empty() ? 0 : 1;
             }
-            return "tracked frames " + frame_run(work.first, work.last) + ": " +
+            return "tracked frames " + frame_run(work.first, work.last) +
+                   (objects_.size() > 1 ? " of " + object->name : "") + ": " +
                    std::to_string(outcome.entries.size()) + " written, " + std::to_string(flagged) +
                    " flagged";
         },
-        busy);
+        busy, JobObject{static_cast<int>(index), object->name});
     if (!started) {
         return error(409, busy);
+    }
+    if (several) {
+        return json_reply(200, json{{"first", work.first}, {"last", work.last}, {"object", index}});
     }
     return json_reply(200, json{{"first", work.first}, {"last", work.last}});
 }
 
 Response EditHandler::start_render(const Admitted&, const std::string& body)
 {
-    const Body b(body, {"version", "output", "overwrite", "lossless"});
-    const long long version = b.integer("version", 0, INT64_MAX);
+    const Body b(body, {"version", "output", "overwrite", "lossless", "object"});
+    const long long version_seen = b.integer("version", 0, INT64_MAX);
+    const long long wanted = b.has("object") ? b.integer("object", 0, max_objects - 1) : 0;
     RenderWork work;
     work.output = output_name(b.text("output", 400));
     work.overwrite = b.boolean("overwrite");
     work.lossless = b.boolean("lossless");
+    std::string others; // the tables not in the video
+    size_t k = 0;
+    std::string name;
     {
         const std::lock_guard<std::mutex> lock(state_mutex_);
-        if (version != state_.version()) {
+        k = object_named(wanted);
+        if (version_seen != version()) {
             return json_reply(409, stale_reply_fields());
         }
-        if (state_.unsaved()) {
+        const EditObject& object = *objects_[k];
+        if (object.state.unsaved()) {
             return error(409, "save first: render writes the video from the saved table");
+        }
+        work.table = object.save_path;
+        name = object.name;
+        for (const auto& o : objects_) {
+            if (o.get() != &object) {
+                others += (others.empty() ? "" : ", ") + o->table_path;
+            }
         }
     }
     if (!work.overwrite && media_.output_exists(work.output)) {
@@ -140,7 +168,17 @@ Response EditHandler::start_render(const Admitted&, const std::string& body)
     std::string busy;
     if (!jobs_.start(
             "render", 0, 0,
-            [this, work](const Report& report) { return media_.render(work, report); }, busy)) {
+            [this, work, name, others](const Report& report) {
+                const std::string done = media_.render(work, report);
+                if (others.empty()) {
+                    return done;
+                }
+                return done + " with the boxes of " + name + " only: " + others +
+                       (others.find(", ") == std::string::npos ? " is" : " are") +
+                       " not in it (vlptv render takes one table: render the output again with "
+                       "the next)";
+            },
+            busy, JobObject{static_cast<int>(k), name})) {
         return error(409, busy);
     }
     return json_reply(200, json{{"output", work.output}});

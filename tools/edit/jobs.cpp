@@ -12,6 +12,7 @@ struct Jobs::Job {
     std::string message;
     json messages = json::array();
     long long id = 0;
+    JobObject object;
 };
 
 Jobs::Jobs() = default;
@@ -37,7 +38,8 @@ bool Jobs::cancel()
 }
 
 bool Jobs::start(const std::string& kind, int first, int last,
-                 std::function<std::string(const Report&)> work, std::string& busy)
+                 std::function<std::string(const Report&)> work, std::string& busy,
+                 JobObject object)
 {
     const std::lock_guard<std::mutex> claim(mutex_);
     if (job_ && job_->state == "running") {
@@ -53,6 +55,7 @@ bool Jobs::start(const std::string& kind, int first, int last,
     job_->first = first;
     job_->last = last;
     job_->id = ++started_;
+    job_->object = std::move(object);
     cancel_ = false;
     thread_ = std::thread([this, work = std::move(work)] {
         Report report;
@@ -93,9 +96,17 @@ json Jobs::status() const
     if (!job_) {
         return nullptr;
     }
-    return json{{"kind", job_->kind},       {"state", job_->state},       {"done", job_->done},
-                {"total", job_->total},     {"first", job_->first},       {"last", job_->last},
-                {"message", job_->message}, {"messages", job_->messages}, {"id", job_->id}};
+    return json{{"kind", job_->kind},
+                {"state", job_->state},
+                {"done", job_->done},
+                {"total", job_->total},
+                {"first", job_->first},
+                {"last", job_->last},
+                {"message", job_->message},
+                {"messages", job_->messages},
+                {"id", job_->id},
+                {"object", job_->object.index},
+                {"object_name", job_->object.name}};
 }
 
 } // namespace tools::edit

@@ -16,6 +16,12 @@
 
 namespace tools::edit {
 
+// The object a job works on: its index and its table's name.
+struct JobObject {
+    int index = 0;
+    std::string name;
+};
+
 class Jobs {
   public:
     Jobs();
@@ -26,14 +32,16 @@ class Jobs {
     // Starts work (it returns what it did, in one line) on the job thread, unless a job is
     // running: then false, with the reason in busy. first..last: the frames a tracking covers.
     bool start(const std::string& kind, int first, int last,
-               std::function<std::string(const Report&)> work, std::string& busy);
+               std::function<std::string(const Report&)> work, std::string& busy,
+               JobObject object = {});
     // Asks a running job to stop; false when none runs.
     bool cancel();
     // Stops a running job and waits for it.
     void stop();
 
     // {"kind", "state" (running, done, failed, cancelled), "done", "total", "first", "last",
-    // "message", "messages": [{"level", "text"}], "id"}; null before the first job.
+    // "message", "messages": [{"level", "text"}], "id", "object", "object_name"}; null before
+    // the first job.
     nlohmann::json status() const;
 
   private:

@@ -56,6 +56,7 @@ struct TrackWork {
 
 struct RenderWork {
     std::string output; // a file name in the input's folder
+    std::string table;  // the saved table rendered; empty: the editor's first
     bool overwrite = false;
     bool lossless = false;
 };

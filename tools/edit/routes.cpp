@@ -20,7 +20,7 @@ struct Routes {
         std::string_view path;
         Response (EditHandler::*answer)(const Admitted&, const std::string& body);
     };
-    static constexpr std::array<Route, 13> table = {{
+    static constexpr std::array<Route, 14> table = {{
         {true, "/api/state", &EditHandler::get_state},
         {true, "/api/status", &EditHandler::get_status},
         {true, "/api/frame", &EditHandler::get_picture},
@@ -34,6 +34,7 @@ struct Routes {
         {false, "/api/track", &EditHandler::start_track},
         {false, "/api/render", &EditHandler::start_render},
         {false, "/api/cancel", &EditHandler::cancel},
+        {false, "/api/object", &EditHandler::new_object},
     }};
 };
 
@@ -49,6 +50,26 @@ json control_json(const Control& c)
 }
 
 json range_json(FieldRange r) { return json::array({r.min, r.max}); }
+
+// A state's frames ([x, y, width, height, cell, blur passes, flags, keyframe]) and its flagged
+// runs ([first, last, reason]).
+void frames_json(const EditState& state, json& frames, json& flags)
+{
+    frames = json::array();
+    flags = json::array();
+    for (int n = 0; n < state.frames(); n++) {
+        const REGION& e = state.table()[static_cast<size_t>(n)];
+        frames.push_back(json::array({e.x, e.y, e.width, e.height, e.cell, e.blur_level, e.flags,
+                                      state.keyframe(n) ? 1 : 0}));
+        if (!state.flag(n).empty()) {
+            if (!flags.empty() && flags.back()[1] == n - 1 && flags.back()[2] == state.flag(n)) {
+                flags.back()[1] = n;
+            } else {
+                flags.push_back(json::array({n, n, state.flag(n)}));
+            }
+        }
+    }
+}
 
 // The page's own files, with the policy that keeps anything else out of it.
 Response page(const PageFile& file, const Admitted& a)
@@ -99,12 +120,23 @@ Response EditHandler::route(const Request& request)
     return error(404, a.path.rfind("/api/", 0) == 0 ? "no such request" : "no such page");
 }
 
-void EditHandler::state_fields(json& out) const
+void EditHandler::state_fields(json& out, size_t k) const
 {
-    out["version"] = state_.version();
-    out["unsaved"] = state_.unsaved();
-    out["undo"] = state_.can_undo();
-    out["redo"] = state_.can_redo();
+    json objects = json::array();
+    bool unsaved = false;
+    for (const auto& o : objects_) {
+        objects.push_back(json{{"name", o->name},
+                               {"table", o->table_path},
+                               {"unsaved", o->state.unsaved()},
+                               {"undo", o->state.can_undo()},
+                               {"redo", o->state.can_redo()}});
+        unsaved = unsaved || o->state.unsaved();
+    }
+    out["version"] = version();
+    out["unsaved"] = unsaved;
+    out["undo"] = objects_[k]->state.can_undo();
+    out["redo"] = objects_[k]->state.can_redo();
+    out["objects"] = std::move(objects);
 }
 
 Response EditHandler::get_status(const Admitted& a, const std::string&)
@@ -137,7 +169,6 @@ Response EditHandler::get_state(const Admitted& a, const std::string&)
                         {"frames", facts_.frames},
                         {"rate", json::array({facts_.rate_num, facts_.rate_den})},
                         {"numbering", facts_.by_time ? "time" : "decoded"}};
-    out["table"] = session_.table_path;
     out["controls"] = json{{"tracks", tracks}, {"checks", checks}};
     out["limits"] = json{{"x", range_json(entry_x_range)},
                          {"y", range_json(entry_y_range)},
@@ -150,26 +181,28 @@ Response EditHandler::get_state(const Admitted& a, const std::string&)
                         {"y_end", reach_y_end},
                         {"mosaic_x_end", mosaic_x_end},
                         {"mosaic_y_end", mosaic_y_end}};
-    out["recovery"] = recoveries_found_;
     // The frames, flags and version under one lock: one state, never two halves.
     const std::lock_guard<std::mutex> lock(state_mutex_);
-    json frames = json::array(), flags = json::array();
-    for (int n = 0; n < state_.frames(); n++) {
-        const REGION& e = state_.table()[static_cast<size_t>(n)];
-        frames.push_back(json::array({e.x, e.y, e.width, e.height, e.cell, e.blur_level, e.flags,
-                                      state_.keyframe(n) ? 1 : 0}));
-        if (!state_.flag(n).empty()) {
-            if (!flags.empty() && flags.back()[1] == n - 1 && flags.back()[2] == state_.flag(n)) {
-                flags.back()[1] = n;
-            } else {
-                flags.push_back(json::array({n, n, state_.flag(n)}));
-            }
-        }
+    std::vector<std::string> recoveries;
+    json objects = json::array();
+    for (const auto& o : objects_) {
+        recoveries.insert(recoveries.end(), o->recoveries_found.begin(), o->recoveries_found.end());
+        json object{{"name", o->name}, {"table", o->table_path}};
+        frames_json(o->state, object["frames"], object["flags"]);
+        objects.push_back(std::move(object));
     }
-    out["frames"] = std::move(frames);
-    out["flags"] = std::move(flags);
+    // The first object's table, frames and flags as they were served when there was one.
+    out["table"] = objects_[0]->table_path;
+    out["frames"] = objects[0]["frames"];
+    out["flags"] = objects[0]["flags"];
+    out["recovery"] = recoveries;
     out["warnings"] = warnings_;
     state_fields(out);
+    // The objects' frames and flags beside the fields each answer gives of them.
+    for (size_t k = 0; k < objects.size(); k++) {
+        out["objects"][k]["frames"] = std::move(objects[k]["frames"]);
+        out["objects"][k]["flags"] = std::move(objects[k]["flags"]);
+    }
     return json_reply(200, out);
 }
 
@@ -179,10 +212,19 @@ Response EditHandler::get_picture(const Admitted& a, const std::string&)
 {
     const bool frame = a.path == "/api/frame";
     long long width = 0;
+    long long object = 0;
     bool has_n = false;
+    std::string n_text;
     for (const auto& [key, value] : a.query) {
         if (key == "n") {
             has_n = true;
+            n_text = value;
+        } else if (key == "object" && !frame) {
+            const std::optional<long long> k = whole_number(value);
+            if (!k || *k >= static_cast<long long>(max_objects)) {
+                return error(400, "no object " + value);
+            }
+            object = *k;
         } else if (key == "w" && frame) {
             const std::optional<long long> w = whole_number(value);
             if (!w || *w < 16 || *w > facts_.width) {
@@ -197,9 +239,9 @@ Response EditHandler::get_picture(const Admitted& a, const std::string&)
     }
     if (!has_n) {
         return error(400, a.path + (frame ? " takes n=FRAME and optionally w=WIDTH"
-                                          : " takes one query, n=FRAME"));
+                                          : " takes n=FRAME and optionally object=K"));
     }
-    const std::string& text = a.query[a.query[0].first == "n" ? 0 : 1].second;
+    const std::string& text = n_text;
     const std::optional<long long> n = whole_number(text);
     if (!n || *n < 0 || *n >= facts_.frames) {
         return error(400, "frame " + text + " is outside the video (frames 0-" +
@@ -212,7 +254,7 @@ Response EditHandler::get_picture(const Admitted& a, const std::string&)
     Table table;
     {
         const std::lock_guard<std::mutex> lock(state_mutex_);
-        table = state_.table();
+        table = objects_[object_named(object)]->state.table();
     }
     return reply(200, "image/png", media_.preview_png(static_cast<int>(*n), table));
 }

@@ -26,6 +26,7 @@
 #include "tools/edit/handler.h"
 #include "tools/edit/launcher.h"
 #include "tools/edit/listener.h"
+#include "tools/edit/objects.h"
 #include "tools/edit/video_media.h"
 
 extern char** environ;
@@ -129,6 +130,36 @@ class Autosave {
     std::thread thread_;
 };
 
+// What the terminal is told on stopping: each table saved or as it was; Failure naming the
+// recovery files of the tables with unsaved changes, and the command that goes on with them.
+void stopped(const std::string& input, const std::vector<EditHandler::TableOutcome>& tables)
+{
+    std::string kept, again = "vlptv edit " + input;
+    for (const EditHandler::TableOutcome& t : tables) {
+        again += " " + (t.recovery.empty() ? t.table : t.recovery);
+        if (!t.recovery.empty()) {
+            kept += std::string(kept.empty() ? "" : "; ") + "they are in " + t.recovery + " (and " +
+                    t.recovery + ".vlptv-edit), not in " + t.table;
+        }
+    }
+    if (!kept.empty()) {
+        throw Failure("stopped with unsaved changes: " + kept + "; go on with them: " + again);
+    }
+    if (tables.size() == 1) {
+        std::printf(tables[0].written ? "stopped; %s is saved\n"
+                                      : "stopped; nothing was saved, %s is as it was\n",
+                    tables[0].table.c_str());
+        return;
+    }
+    std::string saved, as_it_was;
+    for (const EditHandler::TableOutcome& t : tables) {
+        std::string& list = t.written ? saved : as_it_was;
+        list += (list.empty() ? "" : ", ") + t.table;
+    }
+    std::printf("stopped; saved: %s; as it was: %s\n", saved.empty() ? "none" : saved.c_str(),
+                as_it_was.empty() ? "none" : as_it_was.c_str());
+}
+
 } // namespace
 
 void run_edit(const EditOptions& options)
@@ -142,10 +173,25 @@ void run_edit(const EditOptions& options)
     sigaddset(&stops, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
 
+    // The same table twice would be two objects saving over each other.
+    for (size_t i = 0; i < options.tables.size(); i++) {
+        for (size_t j = 0; j < i; j++) {
+            if (same_table(options.tables[i], options.tables[j])) {
+                throw UsageError(options.tables[i] + " and " + options.tables[j] +
+                                 " are the same table: give each object's table once");
+            }
+        }
+    }
     // What could not be saved is refused before any work is done.
-    writable_table(options.table);
-    const TableLock lock(options.table, "vlptv edit");
-    VideoMedia media(options.input, options.read, options.table);
+    for (const std::string& table : options.tables) {
+        writable_table(table);
+    }
+    std::vector<std::unique_ptr<TableLock>> locks;
+    for (const std::string& table : options.tables) {
+        locks.push_back(std::make_unique<TableLock>(table, "vlptv edit"));
+    }
+    const std::string& first = options.tables.front();
+    VideoMedia media(options.input, options.read, first);
     for (const std::string& n : media.notes()) {
         note(n);
     }
@@ -155,31 +201,34 @@ void run_edit(const EditOptions& options)
                       " frames: the host leaves videos of 10,000 frames or more unmasked, so " +
                       "there is no table to edit for it");
     }
-    std::vector<std::string> notes;
-    EditState state = load_state(options.table, facts.frames, notes);
-    for (const std::string& n : notes) {
-        note(n);
-    }
-    const std::vector<std::string> recoveries = recovery_files(options.table);
-    if (!recoveries.empty()) {
-        std::string list;
-        for (const std::string& r : recoveries) {
-            list += (list.empty() ? "" : ", ") + r;
+    std::vector<std::pair<std::string, EditState>> tables;
+    for (const std::string& table : options.tables) {
+        std::vector<std::string> notes;
+        tables.emplace_back(table, load_state(table, facts.frames, notes));
+        for (const std::string& n : notes) {
+            note(n);
         }
-        note("unsaved changes of an earlier editor on " + options.table + " are in " + list +
-             ": go on with one with vlptv edit " + options.input + " " + recoveries.front() +
-             ", or remove it; this editor leaves them as they are");
+        const std::vector<std::string> recoveries = recovery_files(table);
+        if (!recoveries.empty()) {
+            std::string list;
+            for (const std::string& r : recoveries) {
+                list += (list.empty() ? "" : ", ") + r;
+            }
+            note("unsaved changes of an earlier editor on " + table + " are in " + list +
+                 ": go on with one with vlptv edit " + options.input + " " + recoveries.front() +
+                 ", or remove it; this editor leaves them as they are");
+        }
     }
 
     Session session;
     session.token = new_token();
-    session.table_path = options.table;
+    session.table_path = first;
     std::unique_ptr<EditHandler> handler;
     Listener listener(
         options.port, ListenerLimits{}, [&handler](const Request& r) { return handler->handle(r); },
         [&session](const Request& r) { return signed_in(r, session); });
     session.port = listener.port();
-    handler = std::make_unique<EditHandler>(session, std::move(state), media, filter_controls());
+    handler = std::make_unique<EditHandler>(session, std::move(tables), media, filter_controls());
     listener.start();
     // Damage only a whole decoding finds, told as render tells it, on the terminal and the page.
     const DamageScan damage(options.input, options.read, [&handler](const std::string& line) {
@@ -188,8 +237,12 @@ void run_edit(const EditOptions& options)
     });
     const int port = session.port;
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/?token=" + session.token;
+    std::string into;
+    for (const std::string& table : options.tables) {
+        into += (into.empty() ? "" : ", ") + table;
+    }
     std::printf("editing %s (%d frames of %dx%d) into %s\n", options.input.c_str(), facts.frames,
-                facts.width, facts.height, options.table.c_str());
+                facts.width, facts.height, into.c_str());
     std::printf("open %s\n", url.c_str());
     std::printf("Ctrl-C stops the editor (unsaved changes are kept in a recovery file)\n");
     std::fflush(stdout);
@@ -214,23 +267,13 @@ void run_edit(const EditOptions& options)
     }
     listener.stop();
     handler->stop_job();
-    std::string recovered;
     try {
-        recovered = handler->recover();
+        handler->recover();
     } catch (const Failure& e) {
         throw Failure(std::string("stopped with unsaved changes, and they could not be kept: ") +
                       e.what());
     }
-    if (!recovered.empty()) {
-        throw Failure("stopped with unsaved changes: they are in " + recovered + " (and " +
-                      recovered + ".vlptv-edit), not in " + options.table +
-                      "; go on with them: " + "vlptv edit " + options.input + " " + recovered);
-    }
-    if (handler->saved_once()) {
-        std::printf("stopped; %s is saved\n", options.table.c_str());
-    } else {
-        std::printf("stopped; nothing was saved, %s is as it was\n", options.table.c_str());
-    }
+    stopped(options.input, handler->outcomes());
 }
 
 } // namespace tools::edit

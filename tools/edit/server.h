@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "tools/video/numbering.h"
 
@@ -9,7 +10,8 @@ namespace tools::edit {
 
 struct EditOptions {
     std::string input;
-    std::string table;
+    std::vector<std::string> tables; // one per object, at least one
+
     int port = 0; // 0: a free port
     bool open_browser = true;
     ReadOptions read;
@@ -17,8 +19,9 @@ struct EditOptions {
 
 // Serves the page until Ctrl-C (SIGINT, SIGTERM or SIGHUP). Prints the address with its token
 // and opens the default browser on it. On the signal, unsaved changes go to the recovery files
-// beside the table, and Failure says where; with everything saved it returns normally. Failure
-// for a video or table that cannot be read, or a port that cannot be had.
+// beside their tables, and Failure says where; with everything saved it returns normally.
+// Failure for a video or table that cannot be read, a table that could not be saved or that
+// another program holds, or a port that cannot be had; UsageError for one table given twice.
 void run_edit(const EditOptions& options);
 
 } // namespace tools::edit

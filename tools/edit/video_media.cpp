@@ -231,8 +231,9 @@ bool VideoMedia::output_exists(const std::string& output)
 std::string VideoMedia::render(const RenderWork& work, const Report& report)
 {
     const std::string output = output_path(work.output);
+    const std::string table = work.table.empty() ? table_path_ : work.table;
     std::error_code error;
-    for (const std::string& own : {table_path_, input_}) {
+    for (const std::string& own : {table, input_}) {
         if (std::filesystem::exists(output, error) &&
             std::filesystem::equivalent(output, own, error)) {
             throw Failure("cannot write " + output + ": it is the " +
@@ -246,7 +247,7 @@ std::string VideoMedia::render(const RenderWork& work, const Report& report)
         ~Rendered() { flag = false; }
     } rendered{rendering_};
     RenderRequest request;
-    request.regions = table_path_;
+    request.regions = table;
     request.input = input_;
     request.output = output;
     request.lossless = work.lossless;

@@ -6,7 +6,7 @@
 //   requests.js retries, the queue, the journal      pictures.js  the frames' pictures and cache
 //   drawing.js  the picture, panel and timeline      edits.js     the user's changes
 //   input.js    keys and mouse                       jobs.js      track, render, the poll
-//   help.js     the ? overlay
+//   help.js     the ? overlay                    objects.js   the objects: colours, boxes, lanes, Tab, new
 import { state, $, clampControl } from './state.js';
 import { t, japanese, controlName } from './labels.js';
 import { requestHooks, net, readJournal, sendOffered, dropOffered, offered, pendingCount } from './requests.js';
@@ -16,6 +16,7 @@ import { loadState, writeShown, makeLocal, undo, redo, save } from './edits.js';
 import { listen, togglePlay } from './input.js';
 import { track, openRender, startRender, cancelJob, startPolling } from './jobs.js';
 import { toggleHelp, keysInPanel } from './help.js';
+import { objectHooks, openNewObject, makeObject } from './objects.js';
 
 // The filter's controls, with the ranges the server serves (the filter's own).
 function buildControls() {
@@ -87,12 +88,18 @@ async function start() {
   $('render-go').textContent = t('go');
   $('journal-send').textContent = t('journalSend');
   $('journal-drop').textContent = t('journalDrop');
+  $('new-object').textContent = t('newObject');
+  $('object-title').textContent = t('objectTitle');
+  $('object-name-label').textContent = t('objectName');
+  $('object-cancel').textContent = t('cancel');
+  $('object-go').textContent = t('create');
   document.documentElement.lang = japanese ? 'ja' : 'en';
   requestHooks({
     changed: () => { connectionChanged(); offerJournal(); showFrame(false); },
     say,
     reload: loadState,
   });
+  objectHooks({ show: () => showFrame(false), say, reload: loadState });
   pictureHooks({
     failed: (n, preview, why) => say(preview ? t('previewBusy') : t('failed', { what: t('frame') + ' ' + n, why }), true),
   });
@@ -107,6 +114,16 @@ async function start() {
   $('cancel-job').addEventListener('click', cancelJob);
   $('preview').addEventListener('click', () => { state.preview = !state.preview; showFrame(false); });
   $('render').addEventListener('click', openRender);
+  $('new-object').addEventListener('click', openNewObject);
+  // Enter in the name makes the object (the dialog's first button is Cancel).
+  $('object-name').addEventListener('keydown', (ev) => {
+    if (ev.key === 'Enter') { ev.preventDefault(); $('object-dialog').close('go'); }
+  });
+  $('object-dialog').addEventListener('close', () => {
+    const name = $('object-name').value.trim();
+    if ($('object-dialog').returnValue === 'go' && name) makeObject(name);
+    $('view').focus();
+  });
   $('render-dialog').addEventListener('close', () => {
     if ($('render-dialog').returnValue === 'go') startRender(false);
     $('view').focus();

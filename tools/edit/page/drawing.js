@@ -4,6 +4,7 @@ import { state, $, ENABLE, MOSAIC, BLUR, BLACK, INVERT, EFFECTS, entryOf, hasEnt
 import { t, flagReason, controlName } from './labels.js';
 import { want, wantAgain } from './pictures.js';
 import { net, pendingCount, failedCount, isPending, offered } from './requests.js';
+import { colourOf, drawOtherBoxes, label, showObjectBar, drawObjectLanes, timelineHeight } from './objects.js';
 
 const EFFECT_COLOURS = { [MOSAIC]: '#4f8ff7', [BLUR]: '#4fc38a', [BLACK]: '#c9c9c9', [INVERT]: '#c77dff' };
 
@@ -60,6 +61,7 @@ export function showFrame(reloadImage = false) {
   const notSent = $('not-sent');
   notSent.hidden = !(failedCount() > 0 || net.failing && pending > 0);
   notSent.textContent = t('notSent', { count: pending });
+  showObjectBar();
   $('undo').disabled = !state.canUndo;
   $('redo').disabled = !state.canRedo;
   $('preview').setAttribute('aria-pressed', state.preview ? 'true' : 'false');
@@ -165,18 +167,22 @@ export function drawOverlay(L = layout()) {
   const g = canvas.getContext('2d');
   g.setTransform(ratio, 0, 0, ratio, (L.left - vis.left) * ratio, (L.top - vis.top) * ratio);
   if (state.preview) return; // the picture alone, exactly as saved
+  const s = L.scale;
+  drawOtherBoxes(g, s);
+  // The selected object's box: its colour (red on a flagged frame), solid on a keyframe, thicker,
+  // with its corners to drag.
   const box = state.drag && state.drag.box ? state.drag.box : boxOf(entryOf(state.current));
   if (!box) return;
   const flagged = flagOf(state.current) !== '';
   const key = entryOf(state.current)[7];
-  const s = L.scale;
-  g.lineWidth = 2;
-  g.strokeStyle = flagged ? '#ff4d4d' : key ? '#ffd54f' : '#4fc3f7';
+  g.lineWidth = 2.5;
+  g.strokeStyle = flagged ? '#ff4d4d' : colourOf(state.selected);
   g.setLineDash(key || state.drag ? [] : [6, 4]);
   g.strokeRect(box.x * s + 1, box.y * s + 1, box.w * s - 2, box.h * s - 2);
   g.setLineDash([]);
   g.fillStyle = g.strokeStyle;
   for (const [cx, cy] of corners(box)) g.fillRect(cx * s - 4, cy * s - 4, 8, 8);
+  label(g, state.objects[state.selected].name, box, s, colourOf(state.selected), flagged, true);
 }
 
 // ---- the timeline: a ruler of frame numbers, keyframes, one lane per effect, the flags
@@ -193,6 +199,8 @@ function rulerStep(frames, width) {
 export function drawTimeline() {
   const canvas = $('timeline');
   const ratio = window.devicePixelRatio || 1;
+  const height = timelineHeight() + 'px';
+  if (canvas.style.height !== height) canvas.style.height = height;
   const W = canvas.clientWidth, H = canvas.clientHeight;
   canvas.width = Math.round(W * ratio);
   canvas.height = Math.round(H * ratio);
@@ -245,15 +253,18 @@ export function drawTimeline() {
     g.fillStyle = 'rgba(120,170,255,.8)';
     g.fillRect(x(a), H - 4, (x(b + 1) - x(a)) * part, 4);
   }
+  drawObjectLanes(g, W, x, fw);
   g.fillStyle = '#ffffff';
   g.fillRect(x(state.current), 0, Math.max(2, fw), H);
 }
 
-// What the tooltip says of frame n: its entry and its flag.
-export function describeFrame(n) {
-  const e = entryOf(n);
+// What the tooltip says of frame n: object k's entry and its flag (the object named when there
+// are several).
+export function describeFrame(n, k = state.selected) {
+  const e = entryOf(n, k);
   const names = state.controls.checks.map(controlName);
-  let text = t('frame') + ' ' + n + '  ' + timeText(n);
+  let text = t('frame') + ' ' + n + '  ' + timeText(n) +
+    (state.objects.length > 1 ? '  ' + state.objects[k].name : '');
   if (hasEntry(e)) {
     const on = names.filter((_, k) => e[6] & (1 << k));
     text += '\n' + e[0] + ', ' + e[1] + '  ' + e[2] + ' x ' + e[3] + '  ' + (on.join(' ') || '-');
@@ -261,9 +272,9 @@ export function describeFrame(n) {
     text += '\n' + t('noEntry');
   }
   if (e[7]) text += '\n' + t('keyframe') + ' ' + t('yes');
-  const why = flagOf(n);
+  const why = flagOf(n, k);
   if (why) text += '\n' + t('flagged') + ': ' + flagReason(why);
-  if (isPending(n)) text += '\n' + t('notSentFrame');
+  if (isPending(n, k)) text += '\n' + t('notSentFrame');
   return text;
 }
 

@@ -1,6 +1,6 @@
 // The user's changes to the table: each is shown at once, kept as not confirmed until the
 // server answers, and sent through the queue of changes (requests.js).
-import { state, entryOf, setFlag, applyState, keyframeBoxes, sameEntry } from './state.js';
+import { state, entryOf, setFlag, applyState, applyStatus, keyframeBoxes, sameEntry } from './state.js';
 import { t } from './labels.js';
 import { change, request, isPending, settled } from './requests.js';
 import { say, showFrame } from './drawing.js';
@@ -10,22 +10,23 @@ import { dropPreviews } from './pictures.js';
 export async function loadState() {
   const r = await request('/api/state', undefined, 1000);
   if (!r.ok) { say(r.data.error || 'cannot load the state', true); return false; }
-  const keep = new Map([...state.local].filter(([n]) => isPending(n)));
+  const keep = state.objects.map((o, k) => new Map([...o.local].filter(([n]) => isPending(n, k))));
   applyState(r.data);
-  state.local = keep;
+  state.objects.forEach((o, k) => { o.local = keep[k] || new Map(); });
   dropPreviews();
   return true;
 }
 
-export function makeLocal(n, entry) {
-  state.local.set(n, entry);
-  setFlag(n, '');
+export function makeLocal(n, entry, k = state.selected) {
+  state.objects[k].local.set(n, entry);
+  setFlag(n, '', k);
 }
 
 function sendEntry(n, entry) {
   makeLocal(n, entry);
   const e = entry;
   return change('/api/entry', {
+    object: state.selected,
     frame: n,
     entry: { x: e[0], y: e[1], width: e[2], height: e[3], cell: e[4], blur_level: e[5], flags: e[6] },
   }, n, entry);
@@ -46,7 +47,7 @@ export function toggleKeyframe() {
   const e = entryOf(n).slice();
   e[7] = e[7] ? 0 : 1;
   makeLocal(n, e);
-  change('/api/keyframe', { frame: n }, n, e);
+  change('/api/keyframe', { object: state.selected, frame: n }, n, e);
   showFrame(false);
 }
 
@@ -54,7 +55,7 @@ export function clearEntry() {
   const n = state.current;
   const e = [0, 0, 0, 0, 0, 0, 0, 1];
   makeLocal(n, e);
-  change('/api/clear', { frame: n }, n, e);
+  change('/api/clear', { object: state.selected, frame: n }, n, e);
   showFrame(false);
 }
 
@@ -64,17 +65,19 @@ async function answered(r, what) {
   showFrame(true);
 }
 
-export async function undo() { answered(await change('/api/undo'), 'undo'); }
-export async function redo() { answered(await change('/api/redo'), 'redo'); }
+export async function undo() { answered(await change('/api/undo', { object: state.selected }), 'undo'); }
+export async function redo() { answered(await change('/api/redo', { object: state.selected }), 'redo'); }
 
-// Saved only when the server says it wrote the table; otherwise its reason is shown and the
-// page stays unsaved.
+// Every changed table is saved; an object counts as saved only when the server says it wrote
+// its table. A table that failed is named with the server's reason (and the ones saved beside
+// it), and its object stays unsaved.
 export async function save() {
   const r = await change('/api/save');
   if (r.ok) {
     // Saved, with what was not kept beside it (the keyframe file) said as a warning.
     say([r.data.message, r.data.warning].filter(Boolean).join('\n'), Boolean(r.data.warning));
   } else {
+    if (Array.isArray(r.data.objects)) applyStatus(r.data);
     say(t('notSaved', { why: r.data.error || ('status ' + r.status) }), true);
     state.unsaved = true;
   }
@@ -106,7 +109,7 @@ export function fillBetweenKeyframes() {
     if (sameEntry(entryOf(m), entry)) continue;
     sendEntry(m, entry.slice(0, 7).concat([1]));
     makeLocal(m, entry);
-    change('/api/keyframe', { frame: m }, m, entry);
+    change('/api/keyframe', { object: state.selected, frame: m }, m, entry);
   }
   say(t('filled', { a: a + 1, b: b - 1 }));
   showFrame(false);

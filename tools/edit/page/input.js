@@ -6,6 +6,7 @@ import { say, showFrame, drawOverlay, layout, boxOf, corners, describeFrame } fr
 import { writeShown, toggleKeyframe, clearEntry, undo, redo, save, fillBetweenKeyframes } from './edits.js';
 import { track } from './jobs.js';
 import { toggleHelp, helpOpen } from './help.js';
+import { cycleObject, selectObject, objectAt, laneAt, openNewObject } from './objects.js';
 
 // ---- moving about
 
@@ -84,7 +85,7 @@ function typing(target) {
 }
 
 function onKey(ev) {
-  if (!state.video || $('render-dialog').open) return;
+  if (!state.video || $('render-dialog').open || $('object-dialog').open) return;
   if (helpOpen() && (ev.key === 'Escape' || ev.key === '?')) { toggleHelp(); ev.preventDefault(); return; }
   if (typing(ev.target)) {
     if (ev.key === 'Escape' || ev.key === 'Enter') $('view').focus();
@@ -97,6 +98,8 @@ function onKey(ev) {
   else if (ctrl && key === 'y') redo();
   else if (ctrl && key === 's') save();
   else if (ctrl || ev.altKey) handled = false;
+  else if (key === 'Tab') cycleObject(ev.shiftKey ? -1 : 1);
+  else if (key === 'o') openNewObject();
   else if ('esdf'.includes(key) && key.length === 1) moveKey(key, ev.shiftKey);
   else if (key === ' ') { state.step = state.step === 1 ? 8 : 1; showFrame(false); }
   else if (key === 'ArrowLeft') goTo(state.current - (ev.shiftKey ? 10 : 1));
@@ -138,8 +141,13 @@ function onMouseDown(ev) {
   }
   if (state.preview || ev.button !== 0) return;
   const p = videoPoint(ev);
-  const box = boxOf(entryOf(state.current));
   const near = 8 / p.L.scale;
+  // A press on another object's box (not on the selected one's corners) selects that object.
+  const own = boxOf(entryOf(state.current));
+  const onCorner = own && corners(own).some(([cx, cy]) => Math.abs(cx - p.x) <= near && Math.abs(cy - p.y) <= near);
+  const under = onCorner ? state.selected : objectAt(p);
+  if (under >= 0 && under !== state.selected) selectObject(under);
+  const box = boxOf(entryOf(state.current));
   let mode = 'draw', corner = null;
   if (box) {
     const found = corners(box).findIndex(([cx, cy]) => Math.abs(cx - p.x) <= near && Math.abs(cy - p.y) <= near);
@@ -217,10 +225,11 @@ function timelineFrame(ev) {
 
 function onTimeline(ev) {
   if (!state.video) return;
+  const lane = laneAt(ev.clientY - $('timeline').getBoundingClientRect().top);
   if (ev.type === 'mousemove' && !(ev.buttons & 1)) {
     const tip = $('timeline-tip');
     const n = timelineFrame(ev);
-    tip.textContent = describeFrame(n);
+    tip.textContent = describeFrame(n, lane >= 0 ? lane : state.selected);
     tip.dataset.frame = n;
     tip.hidden = false;
     const rect = $('timeline').getBoundingClientRect();
@@ -228,6 +237,7 @@ function onTimeline(ev) {
     tip.style.left = Math.max(0, x) + 'px';
     return;
   }
+  if (ev.type === 'mousedown' && lane >= 0) selectObject(lane);
   goTo(timelineFrame(ev));
 }
 

@@ -1,7 +1,7 @@
 // Tracking and rendering, which the server runs one at a time: started from the page, their
 // progress, messages and outcome shown, cancelled with the Cancel button; and the poll that keeps
 // the page up to date with the server (another tab, a job), which carries on through errors.
-import { state, $ } from './state.js';
+import { state, $, applyStatus } from './state.js';
 import { t } from './labels.js';
 import { request, settled, pendingCount, net } from './requests.js';
 import { say, showFrame, showMessages } from './drawing.js';
@@ -12,7 +12,7 @@ let jobTold = null; // the job whose outcome was last shown
 
 export async function track() {
   await settled();
-  const r = await request('/api/track', { version: state.version, frame: state.current });
+  const r = await request('/api/track', { version: state.version, frame: state.current, object: state.selected });
   if (!r.ok) {
     say(r.data.error || 'tracking did not start', true);
     if (r.status === 409) { await loadState(); showFrame(false); }
@@ -36,8 +36,8 @@ export async function startRender(overwrite) {
     if (!saved.ok || state.unsaved) return;
   }
   const name = $('render-name').value.trim();
-  const r = await request('/api/render',
-                          { version: state.version, output: name, overwrite, lossless: $('render-lossless').checked });
+  const r = await request('/api/render', { version: state.version, output: name, overwrite,
+                                           lossless: $('render-lossless').checked, object: state.selected });
   if (!r.ok) {
     if (r.data.exists && confirm(t('replace', { name }))) return startRender(true);
     if (!r.data.exists) say(r.data.error || 'render did not start', true);
@@ -110,9 +110,7 @@ async function pollOnce() {
   if ((d.version !== state.version || ended) && pendingCount() === 0) {
     await loadState();
   } else {
-    state.unsaved = d.unsaved;
-    state.canUndo = d.undo;
-    state.canRedo = d.redo;
+    applyStatus({ ...d, version: undefined });
   }
   showJob(state.job);
   showFrame(false);

@@ -23,7 +23,8 @@ export function pictureWidth(shownWidth, zoomed) {
   return w >= v.width ? 0 : Math.max(16, w);
 }
 
-const keyOf = (n, w, preview) => (preview ? 'p' + n + '@' + state.version : n + '@' + w);
+// A preview is of the selected object's table, as it is at this version.
+const keyOf = (n, w, preview) => (preview ? 'p' + n + '@' + state.version + '/' + state.selected : n + '@' + w);
 
 function forget(key) {
   const c = cache.get(key);
@@ -47,12 +48,12 @@ async function fetchPicture(n, w, preview, decode = false) {
   const key = keyOf(n, w, preview);
   let c = cache.get(key);
   if (c) { cache.delete(key); cache.set(key, c); return c.ready; } // most recently used last
-  c = { key, n, preview, url: null, fetching: true, abort: new AbortController() };
+  c = { key, n, preview, object: state.selected, url: null, fetching: true, abort: new AbortController() };
   cache.set(key, c);
   c.ready = (async () => {
     for (let i = 0; ; i++) {
       const target = (preview ? '/api/preview?n=' : '/api/frame?n=') + n +
-        (w && widthServed && !preview ? '&w=' + w : '');
+        (w && widthServed && !preview ? '&w=' + w : '') + (preview && c.object ? '&object=' + c.object : '');
       let r = null;
       try {
         r = await fetch(target, { signal: c.abort.signal, credentials: 'same-origin', priority: decode ? 'low' : 'high' });

@@ -4,6 +4,10 @@
 // journal in sessionStorage until the server confirms them, so that a reload offers them back.
 import { state, applyFrames, applyStatus, sameEntry } from './state.js';
 
+// Object k's frames as the server holds them, and its changes not confirmed.
+const framesOf = (k) => (state.objects[k] || state.objects[0]).frames;
+const localOf = (k) => (state.objects[k] || state.objects[0]).local;
+
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const PAUSES = [150, 300, 600, 1200, 2500, 5000]; // then every 5 s
 
@@ -55,8 +59,10 @@ export async function request(path, body, tries = 6) {
 
 // ---- changes, in order
 
-// Each: { path, body, frame, expect, failed, resolve }. frame and expect (the entry the frame
-// holds once the change is made) for changes to one frame, which the journal keeps.
+// Each: { path, body, object, frame, expect, failed, resolve }. object: the one the change is
+// made to (body.object; the selected one for a change that names none); frame and expect (the
+// entry the frame holds once the change is made) for changes to one frame, which the journal
+// keeps.
 const queue = [];
 let working = false;
 // Changes the server never confirmed, from before a reload or refused: offered to the user.
@@ -66,7 +72,7 @@ const journalKey = () => 'vlptv-edit-journal ' + location.host + ' ' + state.tab
 
 function writeJournal() {
   const items = offered.concat(queue.filter((c) => c.frame !== undefined))
-    .map(({ path, body, frame, expect }) => ({ path, body, frame, expect }));
+    .map(({ path, body, object, frame, expect }) => ({ path, body, object, frame, expect }));
   try {
     if (items.length) sessionStorage.setItem(journalKey(), JSON.stringify(items));
     else sessionStorage.removeItem(journalKey());
@@ -81,8 +87,10 @@ export function readJournal() {
   try { items = JSON.parse(sessionStorage.getItem(journalKey()) || '[]'); } catch (e) { items = []; }
   offered.length = 0;
   for (const c of Array.isArray(items) ? items : []) {
-    if (c && typeof c.path === 'string' && Number.isInteger(c.frame) && Array.isArray(c.expect) &&
-        c.frame >= 0 && c.frame < state.video.frames && !sameEntry(state.frames[c.frame], c.expect)) {
+    if (!c || typeof c.path !== 'string') continue;
+    c.object = Number.isInteger(c.object) && state.objects[c.object] ? c.object : 0;
+    if (Number.isInteger(c.frame) && Array.isArray(c.expect) && c.frame >= 0 &&
+        c.frame < state.video.frames && !sameEntry(framesOf(c.object)[c.frame], c.expect)) {
       offered.push(c);
     }
   }
@@ -95,7 +103,7 @@ export function sendOffered(makeLocal) {
   const items = offered.splice(0);
   let count = 0;
   for (const c of items) {
-    const now = state.frames[c.frame] || [];
+    const now = framesOf(c.object)[c.frame] || [];
     if (sameEntry(now, c.expect)) continue;
     let expect = c.expect;
     if (c.path === '/api/keyframe') {
@@ -103,8 +111,8 @@ export function sendOffered(makeLocal) {
       if (now[7] === c.expect[7]) continue;
       expect = now.slice(0, 7).concat([c.expect[7]]);
     }
-    makeLocal(c.frame, expect);
-    change(c.path, c.body, c.frame, expect);
+    makeLocal(c.frame, expect, c.object);
+    change(c.path, { ...c.body, object: c.object }, c.frame, expect);
     count++;
   }
   writeJournal();
@@ -114,7 +122,8 @@ export function dropOffered() { offered.length = 0; writeJournal(); }
 
 export const pendingCount = () => queue.filter((c) => c.frame !== undefined).length;
 export const failedCount = () => queue.filter((c) => c.failed).length;
-export const isPending = (n) => queue.some((c) => c.frame === n);
+export const isPending = (n, k = state.selected) => queue.some((c) => c.frame === n && c.object === k);
+export const pendingOf = (k) => queue.filter((c) => c.frame !== undefined && c.object === k).length;
 export const settled = () => new Promise((resolve) => {
   if (queue.length === 0) resolve();
   else queue[queue.length - 1].done.push(resolve);
@@ -123,14 +132,16 @@ export const settled = () => new Promise((resolve) => {
 // Queues a change; an entry for the frame of the last change not yet sent replaces it (a held
 // key sends its last value, not every step).
 export function change(path, body = {}, frame, expect) {
+  const object = body.object !== undefined ? body.object : state.selected;
   const last = queue[queue.length - 1];
-  if (last && !last.started && path === '/api/entry' && last.path === path && last.frame === frame) {
+  if (last && !last.started && path === '/api/entry' && last.path === path && last.frame === frame &&
+      last.object === object) {
     last.body = body;
     last.expect = expect;
     writeJournal();
     return last.promise;
   }
-  const item = { path, body, frame, expect, failed: false, started: false, done: [] };
+  const item = { path, body, object, frame, expect, failed: false, started: false, done: [] };
   item.promise = new Promise((resolve) => { item.resolve = resolve; });
   queue.push(item);
   writeJournal();
@@ -146,8 +157,8 @@ async function work() {
     item.started = true;
     const r = await deliver(item);
     queue.shift();
-    if (item.frame !== undefined && state.local.get(item.frame) === item.expect) {
-      state.local.delete(item.frame);
+    if (item.frame !== undefined && localOf(item.object).get(item.frame) === item.expect) {
+      localOf(item.object).delete(item.frame);
     }
     writeJournal();
     item.resolve(r);
@@ -166,7 +177,7 @@ async function deliver(item) {
     if (r.ok) {
       answered();
       item.failed = false;
-      applyFrames(r.data.frames);
+      applyFrames(r.data.frames, r.data.object !== undefined ? r.data.object : item.object);
       applyStatus(r.data);
       return r;
     }
@@ -181,7 +192,7 @@ async function deliver(item) {
     if (r.status === 409 && r.data.version !== undefined) {
       // The server has moved on: by this change itself (its answer lost) or by another tab.
       await hooks.reload();
-      if (item.frame !== undefined && sameEntry(state.frames[item.frame] || [], item.expect)) {
+      if (item.frame !== undefined && sameEntry(framesOf(item.object)[item.frame] || [], item.expect)) {
         return { ok: true, status: 200, data: {} };
       }
       if (item.frame !== undefined) offered.push(item);

@@ -1,0 +1,164 @@
+#include "tools/edit/objects.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "tools/common/failure.h"
+#include "tools/edit/body.h"
+#include "tools/edit/sidecar.h"
+
+namespace tools::edit {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool name_char(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-';
+}
+
+// Whether anything is at path, a dangling link included.
+bool taken(const std::string& path)
+{
+    struct stat s {};
+    return lstat(path.c_str(), &s) == 0;
+}
+
+// Writes bytes into a file made now at path, never over one: false when a file is there.
+// Failure naming the reason when it cannot be written; nothing is left then.
+bool write_new_file(const std::string& path, const std::string& bytes)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (errno == EEXIST) {
+            return false;
+        }
+        throw Failure("cannot make " + path + ": " + std::strerror(errno));
+    }
+    size_t done = 0;
+    int error = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            error = n < 0 ? errno : EIO;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (error == 0 && fsync(fd) != 0) {
+        error = errno;
+    }
+    if (close(fd) != 0 && error == 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        unlink(path.c_str()); // made here, half written: this editor's own
+        throw Failure("cannot write " + path + ": " + std::strerror(error));
+    }
+    return true;
+}
+
+} // namespace
+
+EditObject::EditObject(std::string path, EditState loaded)
+    : name(fs::path(path).filename().string()), table_path(std::move(path)),
+      save_path(followed_path(table_path)), state(std::move(loaded)),
+      on_disk(disk_stamp(save_path)), recoveries_found(recovery_files(table_path))
+{
+}
+
+std::string recover_object(EditObject& o)
+{
+    if (!o.state.unsaved()) {
+        // Undone back to what is saved: an earlier recovery of this editor holds nothing more.
+        if (!o.own_recovery.empty()) {
+            remove_recovery(o.own_recovery);
+            o.own_recovery.clear();
+            o.recovered_version = -1;
+        }
+        return "";
+    }
+    std::string problem;
+    if (o.own_recovery.empty()) {
+        o.own_recovery = new_recovery_path(o.table_path);
+    }
+    try {
+        write_recovery(o.state, o.own_recovery);
+        o.recovered_version = o.state.version();
+        return o.own_recovery;
+    } catch (const Failure& e) {
+        problem = e.what();
+    }
+    // The table's folder cannot take it (full, read-only now): the private folder.
+    o.own_recovery = new_recovery_path(o.table_path, private_recovery_folder());
+    try {
+        write_recovery(o.state, o.own_recovery);
+    } catch (const Failure& e) {
+        o.own_recovery.clear();
+        throw Failure(problem + "; and " + e.what());
+    }
+    o.recovered_version = o.state.version();
+    return o.own_recovery;
+}
+
+bool same_table(const std::string& a, const std::string& b)
+{
+    struct stat sa {
+    }, sb{};
+    if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0) {
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    }
+    std::error_code error;
+    const fs::path fa = fs::weakly_canonical(fs::absolute(followed_path(a)), error);
+    const fs::path fb = fs::weakly_canonical(fs::absolute(followed_path(b)), error);
+    return fa == fb;
+}
+
+std::unique_ptr<EditObject> create_object(const std::string& first_table, const std::string& name,
+                                          const EditObjects& objects, int frames)
+{
+    if (name.empty() || name.size() > object_name_limit ||
+        !std::all_of(name.begin(), name.end(), name_char)) {
+        throw BadRequest("an object's name is 1 to " + std::to_string(object_name_limit) +
+                         " letters, digits, _ or - (it names its table, NAME.dat, beside " +
+                         fs::path(first_table).filename().string() + ")");
+    }
+    const std::string path = (fs::path(first_table).parent_path() / (name + ".dat")).string();
+    const auto refused = [&](const std::string& why) {
+        return NameTaken(path + " " + why +
+                         ": a new object never replaces a file; give another "
+                         "name");
+    };
+    for (const auto& o : objects) {
+        if (o->name == name + ".dat" || same_table(o->table_path, path)) {
+            throw refused("is the table of an object already open here");
+        }
+    }
+    if (taken(path)) {
+        throw refused("exists");
+    }
+    if (taken(sidecar_path(path))) {
+        throw refused("has a keyframe file (" + sidecar_path(path) + ")");
+    }
+    auto lock = std::make_unique<TableLock>(path, "vlptv edit");
+    Table empty(REGION_TABLE_SIZE, REGION{});
+    if (!write_new_file(path, encode_table(empty))) {
+        throw refused("exists");
+    }
+    auto object = std::make_unique<EditObject>(path, EditState(std::move(empty), frames));
+    object->lock = std::move(lock);
+    object->saved_once = true;
+    return object;
+}
+
+} // namespace tools::edit
