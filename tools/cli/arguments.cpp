@@ -61,6 +61,7 @@ std::vector<std::string> operand_words(const Command& command)
 void check_operands(const Command& command, const std::vector<std::string>& operands)
 {
     const bool last_repeats =
+        command.repeated_operand >= 0 &&
         command.repeated_operand == static_cast<int>(command.operands.size()) - 1;
     if (command.repeated_operand >= 0 && !last_repeats) {
         if (operands.size() < command.operands.size()) {
