@@ -11,13 +11,6 @@ namespace tools::tracking {
 
 namespace {
 
-std::string percent(double share)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f %%", 100 * share);
-    return text;
-}
-
 std::string two_places(double value)
 {
     char text[32];

@@ -1,9 +1,27 @@
 #include "tools/track/reading.h"
 
 #include "tools/common/failure.h"
+#include "tools/common/messages.h"
+#include "tools/tables/load.h"
 #include "region/region.h"
 
 namespace tools::tracking {
+
+TrackInputs read_track_inputs(const TrackRequest& request, FrameSource& source)
+{
+    TrackInputs in;
+    in.base =
+        request.base.empty() ? Table(REGION_TABLE_SIZE, REGION{}) : load_region_file(request.base);
+    if (!request.keys_from.empty()) {
+        in.keys_table = load_region_file(request.keys_from, "keyframe file");
+    }
+    in.video = source.facts();
+    for (const std::string& n : in.video.notes) {
+        note(n);
+    }
+    in.range = tracked_frames(request, in.video);
+    return in;
+}
 
 TrackedFrames tracked_frames(const TrackRequest& request, const SourceFacts& video)
 {

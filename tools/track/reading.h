@@ -3,8 +3,11 @@
 // runs.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <thread>
+
+#include "tools/tables/table.h"
 
 #include "tools/track/frame_store.h"
 #include "tools/track/request.h"
@@ -18,6 +21,16 @@ struct TrackedFrames {
 // --from and --to on the video (the last frame by default). Failure for a video without frames,
 // a range outside it, or past what the region table holds.
 TrackedFrames tracked_frames(const TrackRequest& request, const SourceFacts& video);
+
+// What a run starts from: the base table (--regions, zero entries without it), the keyframe
+// file's table (--keys-from), the video's facts (its notes said) and the frames to track.
+struct TrackInputs {
+    Table base;
+    std::optional<Table> keys_table;
+    SourceFacts video;
+    TrackedFrames range;
+};
+TrackInputs read_track_inputs(const TrackRequest& request, FrameSource& source);
 
 // Reads frames first..last of source into store on its own thread from construction on; a
 // read that fails or ends early fails the store (those waiting for frames get the error).

@@ -9,17 +9,12 @@
 
 namespace tools::tracking {
 
-namespace {
-
-// "12.5 %"
 std::string percent(double share)
 {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f %%", 100 * share);
     return text;
 }
-
-} // namespace
 
 namespace {
 

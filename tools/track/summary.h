@@ -11,6 +11,9 @@
 
 namespace tools::tracking {
 
+// A share of the picture as the summaries say it: "12.5 %".
+std::string percent(double share);
+
 // Consecutive frames with the same description.
 struct FrameRun {
     int first = 0, last = 0;

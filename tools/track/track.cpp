@@ -49,18 +49,11 @@ void track(const TrackRequest& request, FrameSource& source)
         track_objects(request, source);
         return;
     }
-    const Table base =
-        request.base.empty() ? Table(REGION_TABLE_SIZE, REGION{}) : load_region_file(request.base);
-    std::optional<Table> keys_table;
-    if (!request.keys_from.empty()) {
-        keys_table = load_region_file(request.keys_from, "keyframe file");
-    }
-
-    const SourceFacts video = source.facts();
-    for (const std::string& n : video.notes) {
-        note(n);
-    }
-    const TrackedFrames range = tracked_frames(request, video);
+    const TrackInputs in = read_track_inputs(request, source);
+    const Table& base = in.base;
+    const std::optional<Table>& keys_table = in.keys_table;
+    const SourceFacts& video = in.video;
+    const TrackedFrames range = in.range;
     const int first = range.first, last = range.last;
     const cv::Size picture = video.picture;
     int left_out = 0;
