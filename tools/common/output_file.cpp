@@ -240,6 +240,11 @@ void OutputFile::keep_beside(const std::string& appeared)
 
 void commit_all(std::initializer_list<OutputFile*> outputs)
 {
+    commit_all(std::vector<OutputFile*>(outputs));
+}
+
+void commit_all(const std::vector<OutputFile*>& outputs)
+{
     std::string failed;
     for (OutputFile* output : outputs) {
         if (output == nullptr) {

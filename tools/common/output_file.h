@@ -58,5 +58,6 @@ class OutputFile {
 
 // Commits each output, all of them even when one fails; Failure naming every one that failed.
 void commit_all(std::initializer_list<OutputFile*> outputs);
+void commit_all(const std::vector<OutputFile*>& outputs);
 
 } // namespace tools

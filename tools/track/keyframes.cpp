@@ -91,4 +91,15 @@ std::vector<Keyframe> collect_keyframes(const TrackRequest& request, const Table
     return list;
 }
 
+std::vector<Anchor> anchors_of(const std::vector<Keyframe>& keyframes)
+{
+    std::vector<Anchor> anchors;
+    for (size_t i = 0; i < keyframes.size(); i++) {
+        const REGION& e = keyframes[i].entry;
+        anchors.push_back(Anchor{keyframes[i].frame, Box(e.x, e.y, e.width, e.height), true,
+                                 static_cast<int>(i)});
+    }
+    return anchors;
+}
+
 } // namespace tools::tracking

@@ -10,6 +10,7 @@
 #include "region/region.h"
 #include "tools/tables/table.h"
 #include "tools/track/request.h"
+#include "tools/track/runs.h"
 
 namespace tools::tracking {
 
@@ -28,5 +29,9 @@ struct Keyframe {
 std::vector<Keyframe> collect_keyframes(const TrackRequest& request, const Table* keys_table,
                                         cv::Size picture, int frames, int first, int last,
                                         int* left_out = nullptr);
+
+// The keyframes as the engine's anchors: the user's boxes, each anchor's settings the index of
+// its keyframe.
+std::vector<Anchor> anchors_of(const std::vector<Keyframe>& keyframes);
 
 } // namespace tools::tracking

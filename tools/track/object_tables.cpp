@@ -21,56 +21,21 @@ std::string two_places(double value)
 // The table's lines; true when an entry reaches past what the plug-in hides.
 bool table_lines(std::ostringstream& out, const ObjectTable& t, const ObjectsSummary& s)
 {
-    int tracked = 0, keys = 0, unreached = 0;
-    for (const FrameResult& r : t.result.frames) {
-        unreached += r.reached ? 0 : 1;
-        keys += r.reached && r.keyframe ? 1 : 0;
-        tracked += r.reached && !r.keyframe ? 1 : 0;
-    }
+    const FrameCounts counts = frame_counts(t.result);
     const bool numbered = !t.name.empty() && t.name[0] >= '0' && t.name[0] <= '9';
     const std::string what = t.name.empty() ? "the object keyed without a name"
                              : numbered     ? "person " + t.name
                                             : "object " + t.name;
-    out << "wrote " << t.output << " (" << what << "): " << tracked + keys << " frames (" << keys
-        << " keyframes, " << tracked << " tracked), " << unreached << " not reached; other "
+    out << "wrote " << t.output << " (" << what << "): " << counts.keys + counts.tracked
+        << " frames (" << counts.keys << " keyframes, " << counts.tracked << " tracked), "
+        << counts.unreached << " not reached; other "
         << "entries " << (s.base.empty() ? "zero" : "from " + s.base) << "\n";
-    if (tracked + keys > 0) {
-        const MaskShare m = mask_share(t.result, s.first, t.table, s.picture);
-        out << "  mask: " << percent(m.mean) << " of the picture on average, " << percent(m.most)
-            << " at most (frame " << m.most_frame << ")\n";
-    }
-    const std::vector<FrameRun> runs =
-        worst_first(runs_to_look_at(t.result, s.first, t.table, s.picture));
-    int flagged = 0;
-    for (const FrameRun& run : runs) {
-        flagged += run.last - run.first + 1;
-    }
-    out << "  flagged frames: ";
-    if (runs.empty()) {
-        out << "none\n";
-    } else {
-        out << flagged << " of " << t.result.frames.size()
-            << ", worth a look (the longest and worst first):\n";
-    }
-    const size_t shown =
-        std::min(runs.size(), static_cast<size_t>(std::max(0, t.summary.most_runs)));
-    for (size_t i = 0; i < shown; i++) {
-        out << "    " << frame_run(runs[i].first, runs[i].last) << ": " << runs[i].what << "\n";
-    }
-    if (shown < runs.size()) {
-        out << "    and " << runs.size() - shown << " shorter runs: "
-            << (t.summary.flags_file_written
-                    ? "every run is in " + t.summary.flags_file
-                    : t.summary.flags_file + " exists and was left as it is")
-            << "\n";
-    }
+    const bool reach = frames_lines(out, "  ", t.summary, t.result, t.table, s.first, s.picture);
     out << t.story;
     if (!t.review.empty()) {
         out << "  review: " << t.review << "\n";
     }
-    return std::any_of(runs.begin(), runs.end(), [](const FrameRun& run) {
-        return run.what.find("past ") != std::string::npos;
-    });
+    return reach;
 }
 
 } // namespace

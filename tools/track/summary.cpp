@@ -150,19 +150,69 @@ std::string flags_file_text(const std::vector<FrameRun>& runs)
     return text;
 }
 
+FrameCounts frame_counts(const EngineResult& result)
+{
+    FrameCounts c;
+    for (const FrameResult& r : result.frames) {
+        if (!r.reached) {
+            c.unreached++;
+        } else if (r.keyframe) {
+            c.keys++;
+        } else {
+            c.tracked++;
+        }
+    }
+    return c;
+}
+
+bool frames_lines(std::ostream& out, const std::string& indent, const Summary& s,
+                  const EngineResult& result, const Table& table, int first, cv::Size picture)
+{
+    const FrameCounts counts = frame_counts(result);
+    if (counts.keys + counts.tracked > 0) {
+        const MaskShare m = mask_share(result, first, table, picture);
+        out << indent << "mask: " << percent(m.mean) << " of the picture on average, "
+            << percent(m.most) << " at most (frame " << m.most_frame << ")\n";
+    }
+    const std::vector<FrameRun> runs = worst_first(runs_to_look_at(result, first, table, picture));
+    int flagged_frames = 0;
+    for (const FrameRun& run : runs) {
+        flagged_frames += run.last - run.first + 1;
+    }
+    out << indent << "flagged frames: ";
+    if (runs.empty()) {
+        out << "none\n";
+    } else {
+        out << flagged_frames << " of " << result.frames.size()
+            << ", worth a look (the longest and worst first):\n";
+    }
+    const size_t shown = std::min(runs.size(), static_cast<size_t>(std::max(0, s.most_runs)));
+    bool reach = false;
+    for (size_t i = 0; i < runs.size(); i++) {
+        reach = reach || runs[i].what.find("past ") != std::string::npos;
+        if (i < shown) {
+            out << indent << "  " << frame_run(runs[i].first, runs[i].last) << ": " << runs[i].what
+                << "\n";
+        }
+    }
+    if (shown < runs.size()) {
+        int rest = 0;
+        for (size_t i = shown; i < runs.size(); i++) {
+            rest += runs[i].last - runs[i].first + 1;
+        }
+        out << indent << "  and " << runs.size() - shown << " shorter runs (" << rest
+            << " frames): "
+            << (s.flags_file_written ? "every run is in " + s.flags_file
+                                     : s.flags_file + " exists and was left as it is")
+            << "\n";
+    }
+    return reach;
+}
+
 std::string summary_text(const Summary& s, const EngineResult& result, const Table& table)
 {
     std::ostringstream out;
-    int tracked = 0, keys = 0, unreached = 0;
-    for (const FrameResult& r : result.frames) {
-        if (!r.reached) {
-            unreached++;
-        } else if (r.keyframe) {
-            keys++;
-        } else {
-            tracked++;
-        }
-    }
+    const FrameCounts counts = frame_counts(result);
     out << "tracked " << s.input << " (" << s.picture.width << "x" << s.picture.height
         << "), frames " << s.first << "-" << s.last << ", tracker at " << s.tracker.width << "x"
         << s.tracker.height << "\n";
@@ -175,45 +225,11 @@ std::string summary_text(const Summary& s, const EngineResult& result, const Tab
                                  : std::string(", no face found"));
     }
     out << "\n";
-    out << "wrote " << s.output << ": " << tracked + keys << " frames (" << keys << " keyframes, "
-        << tracked << " tracked), " << unreached << " not reached; other "
+    out << "wrote " << s.output << ": " << counts.keys + counts.tracked << " frames ("
+        << counts.keys << " keyframes, " << counts.tracked << " tracked), " << counts.unreached
+        << " not reached; other "
         << "entries " << (s.base.empty() ? "zero" : "from " + s.base) << "\n";
-    if (tracked + keys > 0) {
-        const MaskShare m = mask_share(result, s.first, table, s.picture);
-        out << "mask: " << percent(m.mean) << " of the picture on average, " << percent(m.most)
-            << " at most (frame " << m.most_frame << ")\n";
-    }
-    const std::vector<FrameRun> runs =
-        worst_first(runs_to_look_at(result, s.first, table, s.picture));
-    int flagged_frames = 0;
-    for (const FrameRun& run : runs) {
-        flagged_frames += run.last - run.first + 1;
-    }
-    out << "flagged frames: ";
-    if (runs.empty()) {
-        out << "none\n";
-    } else {
-        out << flagged_frames << " of " << result.frames.size()
-            << ", worth a look (the longest and worst first):\n";
-    }
-    const size_t shown = std::min(runs.size(), static_cast<size_t>(std::max(0, s.most_runs)));
-    bool reach = false;
-    for (size_t i = 0; i < runs.size(); i++) {
-        reach = reach || runs[i].what.find("past ") != std::string::npos;
-        if (i < shown) {
-            out << "  " << frame_run(runs[i].first, runs[i].last) << ": " << runs[i].what << "\n";
-        }
-    }
-    if (shown < runs.size()) {
-        int rest = 0;
-        for (size_t i = shown; i < runs.size(); i++) {
-            rest += runs[i].last - runs[i].first + 1;
-        }
-        out << "  and " << runs.size() - shown << " shorter runs (" << rest << " frames): ";
-        out << (s.flags_file_written ? "every run is in " + s.flags_file
-                                     : s.flags_file + " exists and was left as it is")
-            << "\n";
-    }
+    const bool reach = frames_lines(out, "", s, result, table, s.first, s.picture);
     if (reach) {
         out << "\"past\": the object is left visible there; " << reach_text << "\n";
     }

@@ -1,6 +1,7 @@
 // What vlptv track tells the user when it is done: what it wrote, and the frames worth a look.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -60,5 +61,16 @@ struct Summary {
     bool flags_file_written = false;
 };
 std::string summary_text(const Summary& s, const EngineResult& result, const Table& table);
+
+// How a table's frames were filled.
+struct FrameCounts {
+    int keys = 0, tracked = 0, unreached = 0;
+};
+FrameCounts frame_counts(const EngineResult& result);
+// A summary's lines on one written table's frames, each after indent: the mask's share of the
+// picture, the flagged frames and their runs (the longest and worst first, at most s.most_runs,
+// the rest said to be in s.flags_file). True when a run reaches past what the plug-in masks.
+bool frames_lines(std::ostream& out, const std::string& indent, const Summary& s,
+                  const EngineResult& result, const Table& table, int first, cv::Size picture);
 
 } // namespace tools::tracking

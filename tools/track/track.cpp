@@ -82,12 +82,7 @@ void track(const TrackRequest& request, FrameSource& source)
     FrameStore store(picture, tracker, first, last);
     StoreFeeder reader(source, store, request.input, video.frames);
 
-    std::vector<Anchor> anchors;
-    for (size_t i = 0; i < keyframes.size(); i++) {
-        const REGION& e = keyframes[i].entry;
-        anchors.push_back(Anchor{keyframes[i].frame, Box(e.x, e.y, e.width, e.height), true,
-                                 static_cast<int>(i)});
-    }
+    const std::vector<Anchor> anchors = anchors_of(keyframes);
     EngineOptions options;
     options.faces = faces.get();
     EngineResult result;

@@ -77,17 +77,6 @@ TrackRequest one_object(const TrackRequest& request, const std::string& name)
     return one;
 }
 
-std::vector<Anchor> anchors_of(const std::vector<Keyframe>& keyframes)
-{
-    std::vector<Anchor> anchors;
-    for (size_t i = 0; i < keyframes.size(); i++) {
-        const REGION& e = keyframes[i].entry;
-        anchors.push_back(Anchor{keyframes[i].frame, Box(e.x, e.y, e.width, e.height), true,
-                                 static_cast<int>(i)});
-    }
-    return anchors;
-}
-
 // Why a --faces run writes nothing: no face at all, or each person's face on too few frames.
 std::string no_table_text(const TrackRequest& request, const TrackedFrames& range,
                           int scans_with_faces, const std::vector<Untrusted>& untrusted,
@@ -278,17 +267,11 @@ void track_objects(const TrackRequest& request, FrameSource& source)
                              double rate) { return source.open_video(path, name, size, rate); });
         }
     }
-    std::string failed;
+    std::vector<OutputFile*> outputs;
     for (const auto& f : files) {
-        try {
-            f->commit();
-        } catch (const Failure& e) {
-            failed += (failed.empty() ? "" : "; ") + std::string(e.what());
-        }
+        outputs.push_back(f.get());
     }
-    if (!failed.empty()) {
-        throw Failure(failed);
-    }
+    commit_all(outputs);
     int numbered = 0;
     for (ObjectTable& t : tables) {
         t.summary.output = t.output;
