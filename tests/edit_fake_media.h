@@ -3,9 +3,14 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "tools/edit/handler.h"
 
@@ -16,6 +21,19 @@ constexpr int edit_port = 4321;
 inline const std::string edit_token(64, 'a');
 inline const std::string edit_host = "127.0.0.1:4321";
 inline const std::string edit_cookie = "vlptv_edit_4321=" + edit_token;
+
+// Whether the job that status() serves ends (is no longer "running") within 5 seconds.
+inline bool job_ends(const std::function<nlohmann::json()>& status)
+{
+    for (int i = 0; i < 500; i++) {
+        const nlohmann::json job = status()["job"];
+        if (!job.is_null() && job["state"] != "running") {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
 
 class FakeMedia : public tools::edit::Media {
   public:

@@ -71,14 +71,7 @@ class Objects : public ::testing::Test {
     json frame(size_t k, int n) { return state()["objects"][k]["frames"][n]; }
     void wait_for_job()
     {
-        for (int i = 0; i < 500; i++) {
-            const json job = status()["job"];
-            if (!job.is_null() && job["state"] != "running") {
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        FAIL() << "the job did not end";
+        ASSERT_TRUE(test::job_ends([this] { return status(); })) << "the job did not end";
     }
 
     test::TempDir dir;

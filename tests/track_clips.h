@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -14,6 +15,16 @@
 #include "tools/track/entries.h"
 
 namespace test {
+
+// " 3 4 9": frames for a test's message.
+inline std::string frames_text(const std::vector<int>& frames)
+{
+    std::string text;
+    for (int f : frames) {
+        text += " " + std::to_string(f);
+    }
+    return text;
+}
 
 struct Clip {
     cv::Size size;                 // the video's picture

@@ -16,14 +16,7 @@ const test::Clip& faces()
     return clip;
 }
 
-std::string frames_text(const std::vector<int>& frames)
-{
-    std::string text;
-    for (int f : frames) {
-        text += " " + std::to_string(f);
-    }
-    return text;
-}
+using test::frames_text;
 
 TEST(TrackFaces, TheDrawnFaceIsFound)
 {

@@ -18,14 +18,7 @@ struct Case {
 
 std::ostream& operator<<(std::ostream& out, const Case& c) { return out << c.name; }
 
-std::string frames_text(const std::vector<int>& frames)
-{
-    std::string text;
-    for (int f : frames) {
-        text += " " + std::to_string(f);
-    }
-    return text;
-}
+using test::frames_text;
 
 void print(const char* name, const char* keys, const test::Tracked& t)
 {

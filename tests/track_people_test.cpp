@@ -7,6 +7,7 @@
 
 #include "tests/plugin_fixture.h"
 #include "tests/tool_run.h"
+#include "tests/track_clips.h"
 #include "tests/track_people.h"
 #include "tools/cli/video_frames.h"
 #include "tools/common/failure.h"
@@ -106,14 +107,7 @@ Holding holding(const tools::Table& t, const std::vector<cv::Rect2d>& head)
     return h;
 }
 
-std::string frames_text(const std::vector<int>& frames)
-{
-    std::string text;
-    for (int f : frames) {
-        text += " " + std::to_string(f);
-    }
-    return text;
-}
+using test::frames_text;
 
 TEST_F(TrackPeople, TheCascadesFindBothFacesOfTheFixture)
 {

@@ -10,14 +10,7 @@ namespace {
 
 using namespace tools::tracking;
 
-std::string frames_text(const std::vector<int>& frames)
-{
-    std::string text;
-    for (int f : frames) {
-        text += " " + std::to_string(f);
-    }
-    return text;
-}
+using test::frames_text;
 
 void print(const char* name, const test::Tracked& t)
 {

@@ -84,6 +84,25 @@ export async function goTo(p, n)
     await until(async () => (await frameNumber(p)) === n, 'frame ' + n);
 }
 
+// Point (x, y) of the picture, width pixels wide, where page p shows it on the screen.
+export async function onScreen(p, width, x, y)
+{
+    const b = await p.locator('#overlay').boundingBox();
+    const s = b.width / width;
+    return [ b.x + x * s, b.y + y * s ];
+}
+
+// A drag with the mouse on page p's picture (width pixels wide) between two of its points.
+export async function dragOnPicture(p, width, from, to)
+{
+    const [x0, y0] = await onScreen(p, width, ...from);
+    const [x1, y1] = await onScreen(p, width, ...to);
+    await p.mouse.move(x0, y0);
+    await p.mouse.down();
+    await p.mouse.move(x1, y1, {steps : 6});
+    await p.mouse.up();
+}
+
 // A change sent as the page sends it, with the version the server has now.
 export const post = (p, target, body) => p.evaluate(async ([ target, body ]) => {
     const version = (await (await fetch('/api/status')).json()).version;

@@ -13,7 +13,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import * as common from './common.mjs';
-import {vlptv, chromiumPath, sleep, until, api, launch} from './common.mjs';
+import {vlptv, chromiumPath, sleep, until, api, launch, dragOnPicture} from './common.mjs';
 
 const W = 320, H = 240, FRAMES = 120; // the demo clip
 
@@ -38,22 +38,8 @@ async function entryIs(n, expected, what)
             `${what}: frame ${n} to be ${JSON.stringify(expected)}, it is ${JSON.stringify(last)}`);
 }
 
-// A point of the picture on the screen.
-async function screen(x, y)
-{
-    const b = await page.locator('#overlay').boundingBox();
-    const s = b.width / W;
-    return [ b.x + x * s, b.y + y * s ];
-}
-async function drag(from, to)
-{
-    const [x0, y0] = await screen(...from);
-    const [x1, y1] = await screen(...to);
-    await page.mouse.move(x0, y0);
-    await page.mouse.down();
-    await page.mouse.move(x1, y1, {steps : 6});
-    await page.mouse.up();
-}
+// A drag on the picture between two of its points.
+const drag = (from, to) => dragOnPicture(page, W, from, to);
 const goTo = (n) => common.goTo(page, n);
 async function jobDone()
 {

@@ -11,7 +11,7 @@ import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import {vlptv, startEditor, launch, until, api, frameNumber, goTo as goToFrame} from './common.mjs';
+import {vlptv, startEditor, launch, until, api, frameNumber, goTo as goToFrame, onScreen, dragOnPicture} from './common.mjs';
 
 const W = 320, FRAMES = 120; // the demo clip
 const COLOURS = [ [ 0xff, 0xd5, 0x4f ], [ 0x4f, 0xc3, 0xf7 ], [ 0xff, 0x8a, 0x65 ] ]; // the palette's first
@@ -38,22 +38,9 @@ async function shownBox()
     return page.evaluate(() => [0, 1, 2, 3].map((i) => Number(document.getElementById('track-value-' + i).value)));
 }
 
-// A point of the picture on the screen.
-async function screen(x, y)
-{
-    const b = await page.locator('#overlay').boundingBox();
-    const s = b.width / W;
-    return [ b.x + x * s, b.y + y * s ];
-}
-async function drag(from, to)
-{
-    const [x0, y0] = await screen(...from);
-    const [x1, y1] = await screen(...to);
-    await page.mouse.move(x0, y0);
-    await page.mouse.down();
-    await page.mouse.move(x1, y1, {steps : 6});
-    await page.mouse.up();
-}
+// A point of the picture on the screen, and a drag between two.
+const screen = (x, y) => onScreen(page, W, x, y);
+const drag = (from, to) => dragOnPicture(page, W, from, to);
 
 // Whether the overlay has a pixel of colour c along the left edge of box e (x, y, width, height).
 async function edgeHasColour(e, c)
