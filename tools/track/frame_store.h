@@ -34,8 +34,11 @@ class FrameStore {
     FrameStore(const FrameStore&) = delete;
     FrameStore& operator=(const FrameStore&) = delete;
 
-    // Some 370 frames of 640x360, 280 of 640x480.
-    static constexpr size_t default_budget = size_t{256} << 20;
+    // Some 97 frames of 640x360, 72 of 640x480. The reader runs far ahead of the trackers, so
+    // the window holds frames no run has reached yet whatever its size, and the runs read most
+    // frames back from the file (a frame read back costs less than a hundredth of one tracker's
+    // step on it); a larger window buys no speed, only memory.
+    static constexpr size_t default_budget = size_t{64} << 20;
 
     // The next frame (first, first + 1, ...), 8-bit BGR at the tracker's size.
     void add(const cv::Mat& bgr);
