@@ -13,8 +13,8 @@ usage: bash run.sh COMMAND
   build            build only (build/native, build/win32)
   package          build/win32/VLPTV-<version>.zip: the DLL and its readmes
   bench            time the per-frame work beside its references (three runs), vlptv render
-                   beside ffmpeg re-encoding the same clip, and the tracking engine (not part of
-                   the tests)
+                   beside ffmpeg re-encoding the same clip, the tracking engine, and vlptv track
+                   whole beside a bare CSRT tracker, with its peak memory (not part of the tests)
   session [NAME]   run the editing sessions matching NAME under Wine with VLPTV.auf
   fuzz [SECONDS]   run each fuzz target for SECONDS (60) under the sanitizers
   fuzz-long [HOURS]
@@ -217,7 +217,12 @@ case "${1:-}" in
     echo
     python3 bench/render_objects.py build/native/bin/vlptv build/bench-render 3
     echo
-    build/native/bin/bench_track --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+    # The tracking engine (the pieces left out one at a time run by hand: --benchmark_filter=without),
+    # then the whole vlptv track command beside a bare CSRT tracker.
+    build/native/bin/bench_track --benchmark_filter='-(without:[1-9]|Bare)' \
+      --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+    echo
+    python3 bench/track_speed.py build/native/bin build/bench-track 3
     ;;
   session)
     setup

@@ -7,27 +7,29 @@ CPU time less). For the speed of the tracker before and after a change, measured
     bench/track_before_after.py BEFORE/vlptv AFTER/vlptv build/native/bin/bench_track [RUNS]
 
 The clips are written by bench_track: the engine benchmark's 1280x720 clip (241 frames,
-keyframes every 60) and the look-alike fixture (640x360, 160 frames, three keyframes).
+keyframes every 60), real footage (OpenCV's street clip scaled to 1280x720, 241 frames,
+keyframes every 60 on a man walking) and the look-alike fixture (640x360, 160 frames, three
+keyframes). Peak memory is the median of the runs' maximum resident set.
 """
 import os
-import resource
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
-CLIPS = {"1280x720": 241, "lookalike": 160}
+CLIPS = {"1280x720": 241, "street720": 241, "lookalike": 160}
 
 
 def timed(command):
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    """Wall seconds, CPU seconds and peak memory (MiB) of one run, its children included."""
     start = time.monotonic()
-    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    child = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(child.pid, 0)
     wall = time.monotonic() - start
-    after = resource.getrusage(resource.RUSAGE_CHILDREN)
-    cpu = after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime
-    return wall, cpu
+    if status != 0:
+        sys.exit(f"failed: {' '.join(command)}")
+    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024
 
 
 def main():
@@ -45,13 +47,16 @@ def main():
             for _ in range(runs):
                 for name, vlptv in builds.items():
                     out = os.path.join(work, name + ".dat")
-                    times[name].append(timed([vlptv, "track", video, out] + keys))
+                    times[name].append(timed([vlptv, "track", video, out, "-y"] + keys))
             wall = {n: statistics.median(t[0] for t in times[n]) for n in builds}
             cpu = {n: statistics.median(t[1] for t in times[n]) for n in builds}
-            print(f"{clip} ({frames} frames), median of {runs}:")
+            peak = {n: statistics.median(t[2] for t in times[n]) for n in builds}
+            print(f"{clip} ({frames} frames), median of {runs}, "
+                  f"load average {os.getloadavg()[0]:.1f}:")
             for name in builds:
                 print(f"  {name:6} {wall[name]:6.2f} s wall ({frames / wall[name]:5.1f} frames/s), "
-                      f"{cpu[name]:6.2f} s CPU ({frames / cpu[name]:5.1f} frames per CPU second)")
+                      f"{cpu[name]:6.2f} s CPU ({frames / cpu[name]:5.1f} frames per CPU second), "
+                      f"peak {peak[name]:.0f} MiB")
             print(f"  after / before speed: {wall['before'] / wall['after']:.2f} by wall time, "
                   f"{cpu['before'] / cpu['after']:.2f} by CPU time")
 
