@@ -45,7 +45,8 @@ TEST_P(FramePoolSizes, PicturesAreAlignedSeparateAndUsedAgain)
         ASSERT_NE(p->buf[0], nullptr);
         const uint8_t* begin = p->buf[0]->data;
         if (p->buf[0]->size >= (size_t{2} << 20)) {
-            // Where huge pages can back it: a fresh picture then faults every 2 MiB.
+            // Where huge pages can back it: a fresh picture then faults every 2 MiB (but for its
+            // last part short of 2 MiB).
             EXPECT_EQ(reinterpret_cast<uintptr_t>(begin) % (size_t{2} << 20), 0u);
         }
         const uint8_t* end = begin + p->buf[0]->size;
