@@ -21,11 +21,14 @@ average of the machine before and after.
 
 With BEFORE=/path/to/an/older/vlptv in the environment, that program renders beside the others
 in every round (its figures as "before"), so that a change is measured under the same load.
+With CASES=REGEX, only the cases whose "what, WxH" line matches it run (e.g. CASES=mosaic or
+CASES='mosaic.*(1920|3840)'); without it, every case.
 
 Usage: render_vs_ffmpeg.py VLPTV WORKDIR [RUNS] [ENCODER SETTINGS...]
   e.g. render_vs_ffmpeg.py build/native/bin/vlptv build/bench-render 3 --preset veryfast
 ENCODER SETTINGS are render's --crf N / --preset NAME, given to ffmpeg as -crf / -preset."""
 import os
+import re
 import statistics
 import subprocess
 import sys
@@ -49,14 +52,14 @@ def path(name):
 
 
 def run(args):
-    """CPU seconds, wall seconds and peak memory (MiB) of one run."""
+    """CPU seconds, wall seconds, peak memory (MiB) and user CPU seconds of one run."""
     start = time.perf_counter()
     child = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     _, status, usage = os.wait4(child.pid, 0)
     wall = time.perf_counter() - start
     if status != 0:
         sys.exit(f"failed: {' '.join(args)}")
-    return usage.ru_utime + usage.ru_stime, wall, usage.ru_maxrss / 1024
+    return usage.ru_utime + usage.ru_stime, wall, usage.ru_maxrss / 1024, usage.ru_utime
 
 
 def clip(size, frames):
@@ -105,6 +108,12 @@ cases = [
     ("one frame", "1920x1080", 1, empty),
 ]
 
+only = os.environ.get("CASES")
+if only:
+    cases = [c for c in cases if re.search(only, f"{c[0]}, {c[1]}")]
+    if not cases:
+        sys.exit(f"CASES={only} matches no case")
+
 
 def ratio_text(ours, theirs):
     ratios = [a / b for a, b in zip(ours, theirs)]
@@ -137,9 +146,11 @@ for what, size, frames, regions in cases:
     cpu = {n: [r[0] for r in rs] for n, rs in results.items()}
     wall = {n: [r[1] for r in rs] for n, rs in results.items()}
     peak = {n: [r[2] for r in rs] for n, rs in results.items()}
+    user = {n: [r[3] for r in rs] for n, rs in results.items()}
     rows.append((what, size, frames, cpu, wall, peak))
     print(f"{what}, {size} x {frames}: " +
-          ", ".join(f"{n} {statistics.median(cpu[n]):.2f} s CPU, "
+          ", ".join(f"{n} {statistics.median(cpu[n]):.2f} s CPU "
+                    f"({statistics.median(user[n]):.2f} s user), "
                     f"{statistics.median(wall[n]):.2f} s wall, "
                     f"{statistics.median(peak[n]):.0f} MiB" for n in names), flush=True)
 load_after = os.getloadavg()
