@@ -50,7 +50,7 @@ void doubt(Judged& j, double confidence, unsigned why, const MergeRules& rules)
 // thing); a guess is as unsure as two places make it.
 void two_places(Judged& j, const Choice& choice, unsigned why, const MergeRules& rules)
 {
-    if (choice.clear && choice.known) {
+    if (choice.clear) {
         j.doubts |= why;
         j.weak |= why;
     } else {
@@ -128,7 +128,7 @@ Judged judge(const Anchor* a, const TrackRun* forward, const Anchor* b, const Tr
     double look = -1;
     // The object's outline as followed from either anchor: where two boxes lie apart, the one
     // on the keyframes' object is kept (places.h), not the box around both; only where neither
-    // the looks nor the outline say anything of either are both taken in.
+    // the looks nor the outline tell them apart are both taken in (flagged).
     const std::vector<Box> outlines = outlines_at(forward, backward, n);
     if (fm != nullptr && km != nullptr) {
         const double overlap = iou(fm->main.box, km->main.box);
@@ -145,7 +145,7 @@ Judged judge(const Anchor* a, const TrackRun* forward, const Anchor* b, const Tr
             const Step* far = a_nearer ? km : fm;
             const Choice choice = choose_object(near->main, far->main, outlines);
             const Step* kept = choice.first ? near : far;
-            if (choice.known) {
+            if (choice.decided) {
                 j.box = kept->main.box;
                 j.settings = kept == fm ? a->settings : b->settings;
                 look = kept->main.look;
@@ -186,8 +186,11 @@ Judged judge(const Anchor* a, const TrackRun* forward, const Anchor* b, const Tr
         const bool likely = second.look <= -1 || second.look >= rules.sure;
         if (likely && apart(second.box, j.box, rules.apart_iou)) {
             const Choice choice = choose_object(Sighting{j.box, look}, second, outlines);
-            if (!choice.known) {
+            if (!choice.decided) {
                 j.box = enclosing(j.box, second.box); // nothing tells them apart
+                if (choice.known) {
+                    j.doubts |= flag_other_object; // a second object alike: worth a look
+                }
             } else {
                 if (!choice.first) {
                     j.box = second.box;

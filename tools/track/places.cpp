@@ -31,7 +31,8 @@ Choice choose_object(const Sighting& first, const Sighting& other, const std::ve
     for (const Box& o : outlines) {
         known = known || !apart(o, first.box, 0.3) || !apart(o, other.box, 0.3);
     }
-    return Choice{a >= b, agreement >= clear_outline && std::abs(a - b) >= clear_lead, known};
+    const bool clear = known && agreement >= clear_outline && std::abs(a - b) >= clear_lead;
+    return Choice{a >= b, clear, known, known && std::abs(a - b) >= clear_lead};
 }
 
 std::vector<Box> outlines_at(const TrackRun* forward, const TrackRun* backward, int n)

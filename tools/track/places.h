@@ -1,8 +1,9 @@
 // Two boxes on one frame that lie apart (two things, not one thing at two sizes): where a second
 // object comes near the tracked one, a tracker may follow it instead. The box written is the
-// one on the keyframes' object, never the box around both: the one that agrees best with the
+// one on the keyframes' object, not the box around both: the one that agrees best with the
 // object's outline (points on the object followed from the anchors, outline.h) and looks most
-// like the keyframes' object.
+// like the keyframes' object. Only where that evidence does not tell the two apart are both
+// taken in (the caller's choice, flagged).
 #pragma once
 
 #include <vector>
@@ -28,6 +29,10 @@ struct Choice {
     // does not lie apart from one. Without it two boxes apart may as well be two trackers on
     // one thing.
     bool known = false;
+    // Whether the evidence decides: a clear choice, or the looks alone well apart (by
+    // clear_lead). Two places alike by every measure (a look-alike, where the outline is lost)
+    // are not decided: the tool cannot tell which is the object.
+    bool decided = false;
 };
 Choice choose_object(const Sighting& first, const Sighting& other, const std::vector<Box>& outlines,
                      double clear_outline = 0.5, double clear_lead = 0.3);
