@@ -13,7 +13,8 @@ usage: bash run.sh COMMAND
   build            build only (build/native, build/win32)
   package          build/win32/VLPTV-<version>.zip: the DLL and its readmes
   bench            time the per-frame work beside its references (three runs), vlptv render
-                   beside ffmpeg re-encoding the same clip, and the tracking engine (not part of
+                   beside ffmpeg re-encoding the same clip, and the tracking engine; what vlptv
+                   track covers and flags on the clips made from real photographs (not part of
                    the tests)
   session [NAME]   run the editing sessions matching NAME under Wine with VLPTV.auf
   fuzz [SECONDS]   run each fuzz target for SECONDS (60) under the sanitizers
@@ -218,6 +219,9 @@ case "${1:-}" in
     python3 bench/render_objects.py build/native/bin/vlptv build/bench-render 3
     echo
     build/native/bin/bench_track --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+    echo
+    # What vlptv track covers and flags on the fixtures made from real photographs.
+    build/native/bin/track_signals real
     ;;
   session)
     setup
