@@ -13,8 +13,10 @@ usage: bash run.sh COMMAND
   build            build only (build/native, build/win32)
   package          build/win32/VLPTV-<version>.zip: the DLL and its readmes
   bench            time the per-frame work beside its references (three runs), vlptv render
-                   beside ffmpeg re-encoding the same clip, the tracking engine, and vlptv track
-                   whole beside a bare CSRT tracker, with its peak memory (not part of the tests)
+                   beside ffmpeg re-encoding the same clip, the tracking engine, vlptv track
+                   whole beside a bare CSRT tracker with its peak memory, and what vlptv track
+                   covers and flags on the clips made from real photographs (not part of the
+                   tests)
   session [NAME]   run the editing sessions matching NAME under Wine with VLPTV.auf
   fuzz [SECONDS]   run each fuzz target for SECONDS (60) under the sanitizers
   fuzz-long [HOURS]
@@ -223,6 +225,9 @@ case "${1:-}" in
       --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
     echo
     python3 bench/track_speed.py build/native/bin build/bench-track 3
+    echo
+    # What vlptv track covers and flags on the fixtures made from real photographs.
+    build/native/bin/track_signals real
     ;;
   session)
     setup

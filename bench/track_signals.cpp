@@ -8,6 +8,8 @@
 //
 //   track_signals [VARIANTS] [all]   (default 2: each fixture as drawn and one other drawing;
 //                                     "all": all the evidence only, no piece taken away)
+//   track_signals real               (the fixtures made from real photographs, all the evidence:
+//                                     the figures the README reports)
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -68,22 +70,47 @@ void study(const test::Fixture& f, int variant)
     }
 }
 
+// The second object near: variant 0 in front of the keyed box, 1 behind it.
+test::Fixture second_object(int variant) { return test::second_object_near(variant); }
+
+void print_header()
+{
+    std::printf("| clip | drawing | evidence | covered %% | misses named %% | covered frames "
+                "flagged %% | uncovered frames | mask / object "
+                "|\n|---|---:|---|---:|---:|---:|---:|---:|\n");
+}
+
+// The fixtures made from real photographs, as the tests draw them, with all the evidence.
+void real_only()
+{
+    all_only = true;
+    print_header();
+    study(test::turning_box(0), 0); // over leuvenA
+    study(test::turning_box(1), 1); // over building
+    study(test::large_box(0), 0);
+    study(test::cut_between_rooms(), 0);
+    study(second_object(0), 0);
+    study(second_object(1), 1);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::string(argv[1]) == "real") {
+        real_only();
+        return 0;
+    }
     const int variants = argc > 1 ? std::atoi(argv[1]) : 2;
     all_only = argc > 2 && std::string(argv[2]) == "all";
     if (argc > 3 || variants < 1 || (argc > 2 && !all_only)) {
-        std::fprintf(stderr, "usage: track_signals [VARIANTS] [all]\n");
+        std::fprintf(stderr, "usage: track_signals [VARIANTS] [all] | track_signals real\n");
         return 2;
     }
     const std::vector<std::function<test::Fixture(int)>> fixtures = {
         test::behind_occluder,   test::lookalike_crossing, test::fast_zoom,
         test::leaves_background, test::turning_box,        test::large_box};
-    std::printf("| clip | drawing | evidence | covered %% | misses named %% | covered frames "
-                "flagged %% | uncovered frames | mask / object "
-                "|\n|---|---:|---|---:|---:|---:|---:|---:|\n");
+    print_header();
     for (int variant = 0; variant < variants; variant++) {
         for (const auto& make : fixtures) {
             study(make(variant), variant);
@@ -93,5 +120,7 @@ int main(int argc, char** argv)
         "hard patch clip", test::patch_clip(test::hard_plan()), {0, 60, 120, 180}};
     study(hard, 0);
     study(test::cut_between_rooms(), 0);
+    study(second_object(0), 0);
+    study(second_object(1), 1);
     return 0;
 }

@@ -584,6 +584,59 @@ TEST(TrackMerge, TwoDirectionsBetweenAnchors)
     }
 }
 
+// Two boxes apart on a frame are two things: the box written is the one the keyframes' object
+// is in by its looks and its outline, never the box around both; only where nothing tells the
+// two apart (no looks, no outline) are both taken in. Either way the frame is flagged.
+TEST(TrackMerge, OfTwoThingsApartTheObjectIsKept)
+{
+    const Box p(0, 0, 10, 10), far(40, 0, 10, 10), farther(80, 0, 10, 10);
+    const Anchor a{0, p, true, 1}, b{10, p, true, 2};
+    // A run of one box throughout, every box looking `look`, its outline `outline` (if any), a
+    // second tracker at `second` looking `second_look` (if any).
+    const auto run_of = [](int start, int step, const Box& box, double look,
+                           std::optional<Box> outline = {}, std::optional<Box> second = {},
+                           double second_look = -1) {
+        TrackRun run;
+        run.start = start;
+        run.step = step;
+        for (int i = 0; i < 9; i++) {
+            Step st{Sighting{box, look}, std::nullopt, true, false, false};
+            if (second) {
+                st.second = Sighting{*second, second_look};
+            }
+            run.steps.push_back(st);
+            run.outline.push_back(outline);
+        }
+        run.end_frame = start + step * 10;
+        return run;
+    };
+    struct Case {
+        const char* name;
+        TrackRun forward, backward;
+        Box box;
+        unsigned flags;
+    };
+    const Case cases[] = {
+        {"the forward box looks like the object", run_of(0, 1, far, 0.9),
+         run_of(10, -1, farther, 0.45), far, flag_other_object},
+        {"the backward box looks like the object", run_of(0, 1, far, 0.45),
+         run_of(10, -1, farther, 0.9), farther, flag_other_object},
+        {"the outline is on the backward box", run_of(0, 1, far, 0.6, farther),
+         run_of(10, -1, farther, 0.6), farther, flag_other_object},
+        {"nothing tells them apart", run_of(0, 1, far, -1), run_of(10, -1, farther, -1),
+         enclosing(far, farther), flag_disagree},
+        {"a second tracker on another thing", run_of(0, 1, p, 0.9, p, farther, 0.45),
+         run_of(10, -1, p, 0.9), p, flag_other_object},
+    };
+    for (const Case& c : cases) {
+        std::vector<FrameResult> out(11);
+        merge_between(&a, &c.forward, &b, &c.backward, 1, 9, out, 0);
+        const FrameResult& r = out[3];
+        EXPECT_EQ(r.box, c.box) << c.name;
+        EXPECT_TRUE(r.flags & c.flags) << c.name << ": " << flag_names(r.flags);
+    }
+}
+
 TEST(TrackMerge, ALongStretchWithoutABoxMovesEvenly)
 {
     // Both directions lose the object after a few frames of 20,000 between two keyframes: every

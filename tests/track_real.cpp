@@ -78,6 +78,25 @@ Sprite cookie_box(int width)
     return photo_sprite(small);
 }
 
+// The cat's head of imageio's sample photograph, in an ellipse, face_width pixels wide.
+Sprite cat_head(int width)
+{
+    const std::string path = "/usr/lib/python3/dist-packages/imageio/resources/images/chelsea.png";
+    const cv::Mat photo = cv::imread(path, cv::IMREAD_COLOR);
+    if (photo.empty()) {
+        throw std::runtime_error(path + " is missing: install Debian's python3-imageio");
+    }
+    const cv::Rect head(40, 0, 370, 300);
+    Sprite s;
+    cv::resize(photo(head), s.picture, cv::Size(width, head.height * width / head.width), 0, 0,
+               cv::INTER_AREA);
+    s.mask = cv::Mat(s.picture.size(), CV_8U, cv::Scalar(0));
+    cv::ellipse(s.mask, cv::Point(s.mask.cols / 2, s.mask.rows / 2),
+                cv::Size(s.mask.cols / 2, s.mask.rows / 2), 0, 0, 360, cv::Scalar(255), cv::FILLED,
+                cv::LINE_AA);
+    return s;
+}
+
 } // namespace
 
 cv::Mat real_picture(const std::string& name)
@@ -137,6 +156,33 @@ Fixture cut_between_rooms()
               }};
     plan.actors = {box};
     return Fixture{"cut between rooms", scene_clip(plan), {0, 119}};
+}
+
+Fixture second_object_near(int variant, std::vector<cv::Rect2d>* other_object)
+{
+    ScenePlan plan;
+    plan.frames = 120;
+    plan.seed = 71 + static_cast<unsigned>(variant);
+    plan.backdrop = backdrop("leuvenA.jpg", plan.size);
+    const Actor box{cookie_box(120), [](double t) {
+                        return cv::Point2d(220 + 1.0 * t, 170 + 10 * std::sin(t / 17.0));
+                    }};
+    // The cat goes left at 5 pixels a frame, its centre passing 40 pixels below the box's at
+    // frame 60: it reaches over the lower half of the box from about frame 45 to 75.
+    const Actor cat{cat_head(120), [](double t) {
+                        return cv::Point2d(280 - 5.0 * (t - 60),
+                                           170 + 10 * std::sin(60 / 17.0) + 40);
+                    }};
+    const bool in_front = variant % 2 == 0;
+    plan.actors = in_front ? std::vector<Actor>{box, cat} : std::vector<Actor>{cat, box};
+    plan.target = in_front ? 0 : 1;
+    Clip clip = scene_clip(plan);
+    if (other_object != nullptr) {
+        plan.target = 1 - plan.target;
+        *other_object = scene_clip(plan).truth;
+    }
+    return Fixture{
+        in_front ? "second object in front" : "second object behind", std::move(clip), {0, 119}};
 }
 
 } // namespace test

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "tests/track_clips.h"
 
@@ -21,5 +22,12 @@ Fixture large_box(int variant = 0);
 // Two grey shots of real rooms (OpenCV's box_in_scene and basketball1: their histograms alike),
 // cut at frame 60; the cookie box moves across both, elsewhere after the cut.
 Fixture cut_between_rooms();
+
+// The cookie box (120 pixels wide) moving slowly over a photographed street while a cat's head
+// of about its size (imageio's chelsea.png, in an ellipse) comes the other way, passes over
+// part of it about frame 60 (variant 0: in front of it; 1: behind it) and goes out of the
+// picture; keyframes at the ends, on the box. other_object, when given, receives the cat's
+// true box (its visible part) on each frame.
+Fixture second_object_near(int variant = 0, std::vector<cv::Rect2d>* other_object = nullptr);
 
 } // namespace test

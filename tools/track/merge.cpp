@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "tools/track/places.h"
+
 namespace tools::tracking {
 
 namespace {
@@ -40,6 +42,19 @@ void doubt(Judged& j, double confidence, unsigned why, const MergeRules& rules)
     }
     if (confidence < rules.neighbour_below) {
         j.weak |= why;
+    }
+}
+
+// A frame where two boxes lay apart and one was kept: flagged for `why`. A clear choice leaves
+// the confidence to the rest of the evidence (its margin does not grow towards the other
+// thing); a guess is as unsure as two places make it.
+void two_places(Judged& j, const Choice& choice, unsigned why, const MergeRules& rules)
+{
+    if (choice.clear) {
+        j.doubts |= why;
+        j.weak |= why;
+    } else {
+        doubt(j, 0.3, why, rules);
     }
 }
 
@@ -111,20 +126,36 @@ Judged judge(const Anchor* a, const TrackRun* forward, const Anchor* b, const Tr
     }
     j.held = true;
     double look = -1;
+    // The object's outline as followed from either anchor: where two boxes lie apart, the one
+    // on the keyframes' object is kept (places.h), not the box around both; only where neither
+    // the looks nor the outline tell them apart are both taken in (flagged).
+    const std::vector<Box> outlines = outlines_at(forward, backward, n);
     if (fm != nullptr && km != nullptr) {
         const double overlap = iou(fm->main.box, km->main.box);
         j.settings = a_nearer ? a->settings : b->settings;
+        look = std::max(fm->main.look, km->main.look);
         if (overlap >= rules.blend_iou) {
             const double wa = static_cast<double>(b->frame - n) / (b->frame - a->frame);
             j.box = blend(fm->main.box, km->main.box, wa);
+        } else if (apart(fm->main.box, km->main.box, rules.apart_iou)) {
+            // Two places: both like the object is a look-alike's doing; else they just differ.
+            // The box stays on the one the evidence puts the object in (the nearer anchor's on
+            // a tie), and the frame is flagged.
+            const Step* near = a_nearer ? fm : km;
+            const Step* far = a_nearer ? km : fm;
+            const Choice choice = choose_object(near->main, far->main, outlines);
+            const Step* kept = choice.first ? near : far;
+            if (choice.decided) {
+                j.box = kept->main.box;
+                j.settings = kept == fm ? a->settings : b->settings;
+                look = kept->main.look;
+            } else {
+                j.box = enclosing(fm->main.box, km->main.box); // nothing tells them apart
+            }
+            const bool both_like = fm->main.look >= rules.sure && km->main.look >= rules.sure;
+            two_places(j, choice, both_like ? flag_other_object : flag_disagree, rules);
         } else {
             j.box = enclosing(fm->main.box, km->main.box);
-        }
-        look = std::max(fm->main.look, km->main.look);
-        if (apart(fm->main.box, km->main.box, rules.apart_iou)) {
-            // Two places: both like the object is a look-alike's doing; else they just differ.
-            const bool both_like = fm->main.look >= rules.sure && km->main.look >= rules.sure;
-            doubt(j, 0.3, both_like ? flag_other_object : flag_disagree, rules);
         }
     } else {
         const Step* one = fm != nullptr ? fm : km;
@@ -144,14 +175,30 @@ Judged judge(const Anchor* a, const TrackRun* forward, const Anchor* b, const Tr
             doubt(j, 0.45, flag_other_object, rules);
         }
     }
-    // A second tracker elsewhere: enclosed when its box looks like the object.
+    // A second tracker elsewhere: enclosed when its box looks like the object and overlaps the
+    // box; where it lies apart (on another thing) the box is kept on the one the evidence puts
+    // the object in, and the frame flagged.
     for (const Step* s : {f, k}) {
         if (s == nullptr || !s->second) {
             continue;
         }
         const Sighting& second = *s->second;
-        const bool likely = second.look < 0 || second.look >= rules.sure;
-        if (likely && iou(second.box, j.box) < rules.blend_iou) {
+        const bool likely = second.look <= -1 || second.look >= rules.sure;
+        if (likely && apart(second.box, j.box, rules.apart_iou)) {
+            const Choice choice = choose_object(Sighting{j.box, look}, second, outlines);
+            if (!choice.decided) {
+                j.box = enclosing(j.box, second.box); // nothing tells them apart
+                if (choice.known) {
+                    j.doubts |= flag_other_object; // a second object alike: worth a look
+                }
+            } else {
+                if (!choice.first) {
+                    j.box = second.box;
+                    look = second.look;
+                }
+                two_places(j, choice, flag_other_object, rules);
+            }
+        } else if (likely && iou(second.box, j.box) < rules.blend_iou) {
             j.box = enclosing(j.box, second.box);
         }
         if (s->trusted && apart(second.box, s->main.box, rules.apart_iou)) {
@@ -159,6 +206,14 @@ Judged judge(const Anchor* a, const TrackRun* forward, const Anchor* b, const Tr
         }
     }
     doubt(j, look_confidence(look, rules), flag_looks_different, rules);
+    // A tracker on another thing over part of the box kept: a second object near the tracked
+    // one, worth a look whether or not the box was drawn off. Flagged, the box and its margin
+    // as they are.
+    for (const Step* s : {f, k}) {
+        if (s != nullptr && second_object_near(*s, j.box, rules.apart_iou)) {
+            j.doubts |= flag_other_object;
+        }
+    }
     return j;
 }
 
