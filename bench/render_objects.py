@@ -25,12 +25,13 @@ import subprocess
 import sys
 import time
 
+import measured
+from measured import measure
+
 vlptv, work = sys.argv[1], sys.argv[2]
 runs = int(sys.argv[3]) if len(sys.argv) > 3 else 3
 os.makedirs(work, exist_ok=True)
-footage = "/usr/share/doc/opencv-doc/examples/data/vtest.avi"
-if not os.path.exists(footage):
-    sys.exit(f"{footage} is missing: apt-get install opencv-doc")
+footage = measured.footage()
 
 
 def path(name):

@@ -32,16 +32,16 @@ import re
 import statistics
 import subprocess
 import sys
-import time
+
+import measured
+from measured import measure
 
 vlptv, work = sys.argv[1], sys.argv[2]
 runs = int(sys.argv[3]) if len(sys.argv) > 3 else 3
 settings = sys.argv[4:]
 before = os.environ.get("BEFORE")
 os.makedirs(work, exist_ok=True)
-footage = "/usr/share/doc/opencv-doc/examples/data/vtest.avi"
-if not os.path.exists(footage):
-    sys.exit(f"{footage} is missing: apt-get install opencv-doc")
+footage = measured.footage()
 ffmpeg_settings = []
 for i in range(0, len(settings), 2):
     ffmpeg_settings += ["-" + settings[i].lstrip("-"), settings[i + 1]]
@@ -53,13 +53,8 @@ def path(name):
 
 def run(args):
     """CPU seconds, wall seconds, peak memory (MiB) and user CPU seconds of one run."""
-    start = time.perf_counter()
-    child = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(child.pid, 0)
-    wall = time.perf_counter() - start
-    if status != 0:
-        sys.exit(f"failed: {' '.join(args)}")
-    return usage.ru_utime + usage.ru_stime, wall, usage.ru_maxrss / 1024, usage.ru_utime
+    used = measure(args)
+    return used.cpu, used.wall, used.peak, used.user
 
 
 def clip(size, frames):

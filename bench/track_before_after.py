@@ -16,20 +16,16 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import time
+
+from measured import measure
 
 CLIPS = {"1280x720": 241, "street720": 241, "lookalike": 160}
 
 
 def timed(command):
     """Wall seconds, CPU seconds and peak memory (MiB) of one run, its children included."""
-    start = time.monotonic()
-    child = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(child.pid, 0)
-    wall = time.monotonic() - start
-    if status != 0:
-        sys.exit(f"failed: {' '.join(command)}")
-    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024
+    used = measure(command)
+    return used.wall, used.cpu, used.peak
 
 
 def main():

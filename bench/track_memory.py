@@ -11,9 +11,9 @@ run it by hand:
 import os
 import subprocess
 import sys
-import time
 
-FOOTAGE = "/usr/share/doc/opencv-doc/examples/data/vtest.avi"
+import measured
+
 
 
 def main():
@@ -21,29 +21,22 @@ def main():
         sys.exit(__doc__)
     vlptv, work = sys.argv[1], sys.argv[2]
     frames = int(sys.argv[3]) if len(sys.argv) > 3 else 9999
-    if not os.path.exists(FOOTAGE):
-        sys.exit(f"{FOOTAGE} is missing: apt-get install opencv-doc")
+    footage = measured.footage()
     os.makedirs(work, exist_ok=True)
     clip = os.path.join(work, f"street1080x{frames}.mp4")
     if not os.path.exists(clip):
         subprocess.run(["ffmpeg", "-v", "error", "-y", "-stream_loop", str(frames // 795 + 1),
-                        "-i", FOOTAGE, "-vf", "scale=1920:1080", "-frames:v", str(frames),
+                        "-i", footage, "-vf", "scale=1920:1080", "-frames:v", str(frames),
                         "-c:v", "libx264", "-preset", "veryfast", "-crf", "23", "-pix_fmt",
                         "yuv420p", clip], check=True)
     keys = []
     for k in list(range(0, frames - 1, 1000)) + [frames - 1]:
         keys += ["--key", f"{k}:634,410,70,165"]
     load_before = os.getloadavg()[0]
-    start = time.perf_counter()
-    child = subprocess.Popen([vlptv, "track", clip, os.path.join(work, "long.dat"), "-y"] + keys,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(child.pid, 0)
-    wall = time.perf_counter() - start
-    if status != 0:
-        sys.exit("vlptv track failed")
+    used = measured.measure([vlptv, "track", clip, os.path.join(work, "long.dat"), "-y"] + keys)
     print(f"vlptv track, {frames} frames of 1920x1080, {len(keys) // 2} keyframes: "
-          f"peak memory {usage.ru_maxrss / 1024:.0f} MiB, {wall:.0f} s wall, "
-          f"{usage.ru_utime + usage.ru_stime:.0f} s CPU, load average {load_before:.1f} before, "
+          f"peak memory {used.peak:.0f} MiB, {used.wall:.0f} s wall, "
+          f"{used.cpu:.0f} s CPU, load average {load_before:.1f} before, "
           f"{os.getloadavg()[0]:.1f} after, {os.cpu_count()} cores")
 
 

@@ -21,20 +21,16 @@ import os
 import statistics
 import subprocess
 import sys
-import time
 
-FOOTAGE = "/usr/share/doc/opencv-doc/examples/data/vtest.avi"
+import measured
+from measured import measure
+
 
 
 def run(args):
     """Wall seconds, CPU seconds and peak memory (MiB) of one run (its children included)."""
-    start = time.perf_counter()
-    child = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(child.pid, 0)
-    wall = time.perf_counter() - start
-    if status != 0:
-        sys.exit(f"failed: {' '.join(args)}")
-    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024
+    used = measure(args)
+    return used.wall, used.cpu, used.peak
 
 
 def spread(values, form="{:.1f}"):
@@ -55,8 +51,7 @@ def main():
         sys.exit(__doc__)
     bins, work = sys.argv[1], sys.argv[2]
     runs = int(sys.argv[3]) if len(sys.argv) > 3 else 3
-    if not os.path.exists(FOOTAGE):
-        sys.exit(f"{FOOTAGE} is missing: apt-get install opencv-doc")
+    footage = measured.footage()
     os.makedirs(work, exist_ok=True)
     vlptv = os.path.join(bins, "vlptv")
     street = os.path.join(work, "street720.mp4")
@@ -66,7 +61,7 @@ def main():
     subprocess.run([os.path.join(bins, "bench_people"), "--write-clip", people], check=True)
     long_clip = os.path.join(work, "street576x1000.mp4")
     if not os.path.exists(long_clip):
-        subprocess.run(["ffmpeg", "-v", "error", "-y", "-stream_loop", "2", "-i", FOOTAGE,
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-stream_loop", "2", "-i", footage,
                         "-frames:v", "1000", "-c:v", "libx264", "-crf", "18", "-pix_fmt",
                         "yuv420p", long_clip], check=True)
     people_frames = int(subprocess.run(
