@@ -55,7 +55,9 @@ export async function launch(locale, viewport = {width : 1280, height : 800})
     return {ctx, home, close};
 }
 
-export async function until(check, what, ms = 20000)
+// Waits are generous: the suites run beside the tracking tests, which take every core, and a
+// wait that runs out there says nothing about the page.
+export async function until(check, what, ms = 60000)
 {
     const end = Date.now() + ms;
     for (;;) {
