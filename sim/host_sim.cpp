@@ -200,18 +200,36 @@ BOOL Host::filter_window_update(void* fp)
     return 0;
 }
 
+// Filters convert a pixel at a time (the inversion does), and a masked region repeats its
+// pixels: a black fill is one colour, a mosaic cell one colour. Each thread keeps the last pixel
+// it converted each way with its result, so a repeated pixel costs a comparison; the result is
+// the conversion's whatever came before.
 BOOL Host::rgb2yc(PIXEL_YC* ycp, PIXEL* pixelp, int count)
 {
+    thread_local PIXEL last_in{0, 0, 0};
+    thread_local PIXEL_YC last_out = rgb_to_yc(PIXEL{0, 0, 0});
     for (int i = 0; i < count; i++) {
-        ycp[i] = rgb_to_yc(pixelp[i]);
+        const PIXEL p = pixelp[i];
+        if (p.b != last_in.b || p.g != last_in.g || p.r != last_in.r) {
+            last_in = p;
+            last_out = rgb_to_yc(p);
+        }
+        ycp[i] = last_out;
     }
     return 1;
 }
 
 BOOL Host::yc2rgb(PIXEL* pixelp, PIXEL_YC* ycp, int count)
 {
+    thread_local PIXEL_YC last_in{0, 0, 0};
+    thread_local PIXEL last_out = yc_to_rgb(PIXEL_YC{0, 0, 0});
     for (int i = 0; i < count; i++) {
-        pixelp[i] = yc_to_rgb(ycp[i]);
+        const PIXEL_YC p = ycp[i];
+        if (p.y != last_in.y || p.cb != last_in.cb || p.cr != last_in.cr) {
+            last_in = p;
+            last_out = yc_to_rgb(p);
+        }
+        pixelp[i] = last_out;
     }
     return 1;
 }

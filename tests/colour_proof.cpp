@@ -220,6 +220,69 @@ TEST(ColourProof, HostServicesGiveTheFunctionsValues)
     }
 }
 
+// The plug-in's inversion converts one pixel per call, and repeated pixels are common (a black
+// fill, a mosaic cell): each call must give its own pixel's value, also when it differs from
+// the one before in one channel only, or in one channel's sign, and in any order.
+TEST(ColourProof, HostServicesPixelByPixelFollowEveryChange)
+{
+    sim::Host host(GetFilterTable(), sim::Video{1, 1, {sim::Image(1)}});
+    EXFUNC& services = *host.filter().exfunc;
+
+    std::vector<PIXEL> colours{{0, 0, 0}, {0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {1, 1, 0},
+                               {1, 1, 1}, {1, 1, 1}, {0, 1, 1}, {0, 0, 0}, {255, 255, 255}};
+    std::vector<PIXEL_YC> values{{0, 0, 0},    {0, 0, 0},    {1, 0, 0},  {1, 0, 0},
+                                 {1, 1, 0},    {1, 1, 1},    {1, 1, -1}, {1, -1, -1},
+                                 {-1, -1, -1}, {4096, 0, 0}, {0, 0, 0},  {0, 2048, -2048}};
+    // Then runs where one channel changes at a time (to a random value, which may be the same,
+    // or for the host's scale to its negative), each pixel given twice.
+    std::mt19937 random(9);
+    for (int i = 0; i < 20000; i++) {
+        PIXEL c = colours.back();
+        const auto byte = static_cast<unsigned char>(random());
+        switch (random() % 3) {
+        case 0:
+            c.b = byte;
+            break;
+        case 1:
+            c.g = byte;
+            break;
+        default:
+            c.r = byte;
+            break;
+        }
+        colours.insert(colours.end(), {c, c});
+        PIXEL_YC v = values.back();
+        const auto other = static_cast<short>(random());
+        const bool negate = random() % 4 == 0;
+        switch (random() % 3) {
+        case 0:
+            v.y = negate ? static_cast<short>(-v.y) : other;
+            break;
+        case 1:
+            v.cb = negate ? static_cast<short>(-v.cb) : other;
+            break;
+        default:
+            v.cr = negate ? static_cast<short>(-v.cr) : other;
+            break;
+        }
+        values.insert(values.end(), {v, v});
+    }
+    for (size_t i = 0; i < colours.size(); i++) {
+        PIXEL colour = colours[i];
+        PIXEL_YC got{-7, -7, -7};
+        ASSERT_TRUE(services.rgb2yc(&got, &colour, 1));
+        const PIXEL_YC want = sim::rgb_to_yc(colours[i]);
+        ASSERT_TRUE(got.y == want.y && got.cb == want.cb && got.cr == want.cr) << "call " << i;
+    }
+    for (size_t i = 0; i < values.size(); i++) {
+        PIXEL_YC value = values[i];
+        PIXEL got{7, 7, 7};
+        ASSERT_TRUE(services.yc2rgb(&got, &value, 1));
+        const PIXEL want = sim::yc_to_rgb(values[i]);
+        ASSERT_TRUE(got.r == want.r && got.g == want.g && got.b == want.b) << "call " << i;
+    }
+}
+
 namespace {
 
 using sim::colour_rows::Form;
