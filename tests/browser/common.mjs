@@ -1,6 +1,6 @@
 // What the browser tests share: vlptv edit started on a video and a table, Debian's chromium
 // driven by Playwright, and waiting for what the page shows.
-import {spawn} from 'node:child_process';
+import {execFileSync, spawn} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -115,6 +115,19 @@ export const post = (p, target, body) => p.evaluate(async ([ target, body ]) => 
     });
     return {status : r.status, body : await r.json()};
 }, [ target, body ]);
+
+// The table in file as vlptv dump --csv gives it, frame by frame (10,000 entries of 7 fields).
+export function dumpedTable(file)
+{
+    const csv = execFileSync(vlptv, [ 'dump', '--csv', file ], {encoding : 'utf8'});
+    const table = Array.from({length : 10000}, () => [0, 0, 0, 0, 0, 0, 0]);
+    for (const line of csv.trim().split('\n').slice(1)) {
+        const [a, b, ...entry] = line.split(',').map(Number);
+        for (let n = a; n <= b; n++)
+            table[n] = entry;
+    }
+    return table;
+}
 
 export const median = (xs) => {
     const s = [...xs ].sort((a, b) => a - b);

@@ -13,7 +13,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import * as common from './common.mjs';
-import {vlptv, chromiumPath, sleep, until, api, launch, dragOnPicture} from './common.mjs';
+import {vlptv, chromiumPath, sleep, until, api, launch, dragOnPicture, dumpedTable} from './common.mjs';
 
 const W = 320, H = 240, FRAMES = 120; // the demo clip
 
@@ -254,13 +254,7 @@ test('Ctrl+S writes the 160,000-byte table that vlptv dump --csv reads back', as
     const file = path.join(dir, 't.dat');
     assert.equal(fs.statSync(file).size, 160000);
     const state = await serverState();
-    const csv = execFileSync(vlptv, [ 'dump', '--csv', file ], {encoding : 'utf8'});
-    const table = Array.from({length : 10000}, () => [0, 0, 0, 0, 0, 0, 0]);
-    for (const line of csv.trim().split('\n').slice(1)) {
-        const [a, b, ...entry] = line.split(',').map(Number);
-        for (let n = a; n <= b; n++)
-            table[n] = entry;
-    }
+    const table = dumpedTable(file);
     for (let n = 0; n < FRAMES; n++)
         assert.deepEqual(table[n], state.frames[n].slice(0, 7), 'frame ' + n);
     for (let n = FRAMES; n < 10000; n++)

@@ -11,7 +11,7 @@ import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import {vlptv, startEditor, launch, until, api, frameNumber, goTo as goToFrame, onScreen, dragOnPicture} from './common.mjs';
+import {vlptv, startEditor, launch, until, api, frameNumber, goTo as goToFrame, onScreen, dragOnPicture, dumpedTable} from './common.mjs';
 
 const W = 320, FRAMES = 120; // the demo clip
 const COLOURS = [ [ 0xff, 0xd5, 0x4f ], [ 0x4f, 0xc3, 0xf7 ], [ 0xff, 0x8a, 0x65 ] ]; // the palette's first
@@ -56,19 +56,6 @@ async function edgeHasColour(e, c)
                 return true;
         return false;
     }, [ e, c, W ]);
-}
-
-// The table in file as vlptv dump --csv gives it, frame by frame.
-function dumped(file)
-{
-    const csv = execFileSync(vlptv, [ 'dump', '--csv', file ], {encoding : 'utf8'});
-    const table = Array.from({length : 10000}, () => [0, 0, 0, 0, 0, 0, 0]);
-    for (const line of csv.trim().split('\n').slice(1)) {
-        const [a, b, ...entry] = line.split(',').map(Number);
-        for (let n = a; n <= b; n++)
-            table[n] = entry;
-    }
-    return table;
 }
 
 before(async () => {
@@ -156,7 +143,7 @@ test('Ctrl+S writes both tables, and vlptv dump --csv of each is what the page s
     assert.deepEqual(await objectNames(), [ 'a.dat', 'b.dat' ], 'no unsaved mark left');
     const state = await serverState();
     for (const [k, file] of [[0, 'a.dat'], [1, 'sub/b.dat']]) {
-        const table = dumped(path.join(dir, file));
+        const table = dumpedTable(path.join(dir, file));
         // What the page shows for the object on frame 10: its fields, once selected.
         await select(k);
         assert.equal(await selectedName(), path.basename(file));
@@ -165,7 +152,7 @@ test('Ctrl+S writes both tables, and vlptv dump --csv of each is what the page s
             assert.deepEqual(table[n], state.objects[k].frames[n].slice(0, 7), file + ' frame ' + n);
         assert.ok(fs.existsSync(path.join(dir, file + '.vlptv-edit')), 'its keyframes beside it');
     }
-    assert.notDeepEqual(dumped(path.join(dir, 'a.dat'))[10], dumped(path.join(dir, 'sub/b.dat'))[10]);
+    assert.notDeepEqual(dumpedTable(path.join(dir, 'a.dat'))[10], dumpedTable(path.join(dir, 'sub/b.dat'))[10]);
 });
 
 test('a table that cannot be saved is named, the other is saved, and nothing is lost', async () => {
@@ -192,20 +179,20 @@ test('a table that cannot be saved is named, the other is saved, and nothing is 
         const names = await objectNames();
         assert.equal(names[0], 'a.dat', 'a.dat saved');
         assert.equal(names[1], 'b.dat ●', 'b.dat still unsaved');
-        assert.deepEqual(dumped(path.join(dir, 'a.dat'))[20], a20.slice(0, 7));
+        assert.deepEqual(dumpedTable(path.join(dir, 'a.dat'))[20], a20.slice(0, 7));
         // b.dat's change is still the page's and the editor's, and in its recovery file.
         assert.deepEqual(await shownBox(), b20.slice(0, 4));
         assert.deepEqual(await objectFrame(1, 20), b20);
         const recovery = path.join(dir, 'state', 'vlptv', 'b.recovered.dat');
         assert.match(status, /b\.recovered\.dat/);
-        assert.deepEqual(dumped(recovery)[20], b20.slice(0, 7));
+        assert.deepEqual(dumpedTable(recovery)[20], b20.slice(0, 7));
     } finally {
         fs.renameSync(path.join(dir, 'sub-away'), path.join(dir, 'sub'));
     }
     await page.keyboard.press('Control+s');
     await until(async () => page.isHidden('#unsaved'), 'saved once its folder is back');
     assert.match(await page.textContent('#status'), /^saved sub\/b\.dat$/);
-    assert.deepEqual(dumped(path.join(dir, 'sub/b.dat'))[20], b20.slice(0, 7));
+    assert.deepEqual(dumpedTable(path.join(dir, 'sub/b.dat'))[20], b20.slice(0, 7));
 });
 
 test('a new object asks a name, makes NAME.dat beside the first, and never replaces a file',
@@ -239,6 +226,6 @@ test('a new object asks a name, makes NAME.dat beside the first, and never repla
          await page.keyboard.press('Control+s');
          await until(async () => page.isHidden('#unsaved'), 'saved');
          assert.match(await page.textContent('#status'), /^saved plate\.dat$/);
-         assert.deepEqual(dumped(path.join(dir, 'plate.dat'))[30], p30.slice(0, 7));
-         assert.deepEqual(dumped(path.join(dir, 'a.dat'))[30], [ 0, 0, 0, 0, 0, 0, 0 ]);
+         assert.deepEqual(dumpedTable(path.join(dir, 'plate.dat'))[30], p30.slice(0, 7));
+         assert.deepEqual(dumpedTable(path.join(dir, 'a.dat'))[30], [ 0, 0, 0, 0, 0, 0, 0 ]);
      });
