@@ -72,6 +72,19 @@ export async function until(check, what, ms = 60000)
 }
 
 export const api = (p, target) => p.evaluate(async (t) => (await fetch(t)).json(), target);
+
+// Runs start (a click or a key that asks for a job) and waits for the job it started to end: a
+// job that ended before, still shown by /api/status until the page's request arrives, is not it.
+export async function jobStarted(p, start, what, ms = 120000)
+{
+    const before = (await api(p, '/api/status')).job;
+    const seen = before ? before.id : 0;
+    await start();
+    return until(async () => {
+        const s = await api(p, '/api/status');
+        return s.job && s.job.id > seen && s.job.state !== 'running' ? s.job : null;
+    }, what, ms);
+}
 export const frameNumber = async (p) =>
     Number((await p.textContent('#position')).match(/(\d+) \//)[1]);
 

@@ -10,7 +10,7 @@ import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import {vlptv, startEditor, launch, until, sleep, api, post, frameNumber, patchJson, goTo as goToFrame} from './common.mjs';
+import {vlptv, startEditor, launch, until, sleep, api, post, frameNumber, patchJson, jobStarted, goTo as goToFrame} from './common.mjs';
 
 let dir, editor, browser, page, url;
 
@@ -256,11 +256,7 @@ test('a job\'s warnings and notes, and the state\'s warnings, are shown', async 
         await page.click('#render');
         await page.fill('#render-name', 'messages.mkv');
         await page.check('#render-lossless');
-        await page.click('#render-go');
-        const job = await until(async () => {
-            const s = await api(page, '/api/status');
-            return s.job && s.job.kind === 'render' && s.job.state !== 'running' ? s.job : null;
-        }, 'the render', 120000);
+        const job = await jobStarted(page, () => page.click('#render-go'), 'the render');
         assert.equal(job.state, 'done', job.message);
         const shown = await until(async () => {
             const text = await page.textContent('#messages');
