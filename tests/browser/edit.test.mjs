@@ -41,13 +41,7 @@ async function entryIs(n, expected, what)
 // A drag on the picture between two of its points.
 const drag = (from, to) => dragOnPicture(page, W, from, to);
 const goTo = (n) => common.goTo(page, n);
-async function jobDone()
-{
-    return until(async () => {
-        const s = await api(page, '/api/status');
-        return s.job && s.job.state !== 'running' ? s.job : null;
-    }, 'the job to end', 120000);
-}
+const jobDone = (start) => common.jobStarted(page, start, 'the job to end');
 
 before(async () => {
     assert.ok(vlptv, 'VLPTV names the vlptv program');
@@ -199,8 +193,7 @@ test('tracking between keyframes, a flagged frame found with N and fixed, undo a
          await setBox([ 150, 10, 38, 38 ]);
          await entryIs(FRAMES - 1, [ 150, 10, 38, 38, 8, 1, 3, 1 ], 'second keyframe');
          await goTo(60);
-         await page.keyboard.press('t');
-         const job = await jobDone();
+         const job = await jobDone(() => page.keyboard.press('t'));
          assert.equal(job.state, 'done', job.message);
          let said = '';
          await until(async () => /tracked frames 0-119: 118 written, \d+ flagged/.test(
@@ -267,17 +260,29 @@ test('the preview (V) is the frame render writes, pixel for pixel', async () => 
     await page.click('#render');
     await page.fill('#render-name', 'out.mkv');
     await page.check('#render-lossless');
-    await page.click('#render-go');
-    const job = await jobDone();
+    const job = await jobDone(() => page.click('#render-go'));
     assert.equal(job.state, 'done', job.message);
     assert.ok(fs.existsSync(path.join(dir, 'out.mkv')));
 
     const n = 30;
     await page.locator('#view').focus();
     await goTo(n);
+    // A preview asked while a render holds the plug-in is refused (here the first one): the page
+    // says so and asks again by itself once no job runs.
+    let asked = 0;
+    const refuseFirst = (route) => asked++ > 0 ? route.continue() : route.fulfill({
+        status : 409,
+        contentType : 'application/json',
+        body : JSON.stringify({error : 'the preview waits while the video is rendered'})
+    });
+    await page.route('**/api/preview*', refuseFirst);
     await page.keyboard.press('v');
+    await until(async () => (await page.textContent('#status')).includes('the preview waits'),
+                'the refusal said');
     await until(async () => (await page.getAttribute('#frame', 'data-loaded')) === n + 'p',
                 'the preview');
+    await page.unroute('**/api/preview*', refuseFirst);
+    assert.ok(asked >= 2, 'asked again');
     assert.equal(await page.getAttribute('#preview', 'aria-pressed'), 'true');
     const shown = Buffer.from(await page.evaluate(() => {
         const img = document.getElementById('frame');

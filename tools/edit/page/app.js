@@ -101,7 +101,11 @@ async function start() {
   });
   objectHooks({ show: () => showFrame(false), say, reload: loadState });
   pictureHooks({
-    failed: (n, preview, why) => say(preview ? t('previewBusy') : t('failed', { what: t('frame') + ' ' + n, why }), true),
+    failed: (n, preview, why, refused) => {
+      // A preview refused while a render runs is asked again once no job runs (see jobs.js).
+      state.previewRefused = preview && refused;
+      say(state.previewRefused ? t('previewBusy') : t('failed', { what: preview ? t('previewOf', { n }) : t('frame') + ' ' + n, why }), true);
+    },
   });
   watchPicture();
   $('undo').addEventListener('click', undo);

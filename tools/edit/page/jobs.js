@@ -113,7 +113,9 @@ async function pollOnce() {
     applyStatus({ ...d, version: undefined });
   }
   showJob(state.job);
-  showFrame(false);
+  const again = state.previewRefused && !(state.job && state.job.state === 'running');
+  if (again) state.previewRefused = false;
+  showFrame(again);
 }
 
 // The outcome of a job that ended before this page was opened is not news.

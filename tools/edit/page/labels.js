@@ -33,6 +33,7 @@ const TEXT = {
   replace: ['{name} exists. Replace it?', '{name} は既にあります。置き換えますか?'],
   leave: ['There are unsaved changes.', '未保存の変更があります。'],
   previewBusy: ['the preview waits while the video is rendered', '書き出し中はプレビューできません'],
+  previewOf: ['the preview of frame {n}', 'フレーム {n} のプレビュー'],
   notSent: ['{count} change(s) not confirmed by the editor yet: retrying', '{count} 件の変更がまだエディタに届いていません: 再送中'],
   notSentFrame: ['this frame\'s change has not reached the editor yet', 'このフレームの変更はまだエディタに届いていません'],
   offline: ['the editor does not answer ({what}): trying again', 'エディタが応答しません ({what}): 再試行中'],

@@ -80,6 +80,7 @@ async function fetchPicture(n, w, preview, decode = false) {
         return fetchPicture(n, 0, preview, decode);
       } else if (r) {
         c.failed = (await r.json().catch(() => ({}))).error || String(r.status);
+        c.refused = r.status === 409; // the plug-in is busy with a render
         break;
       }
       // No answer: again while the frame is still wanted or ahead.
@@ -145,7 +146,7 @@ async function pump() {
     if (wantedKey !== key) continue; // another frame is wanted now
     wanted = null;
     if (c.url) show(c, preview ? n + 'p' : String(n));
-    else hooks.failed(n, preview, c.failed);
+    else hooks.failed(n, preview, c.failed, c.refused);
   }
   pumping = false;
   if (last && !last.preview && last.n === lastWanted) ahead(last.n, last.w);

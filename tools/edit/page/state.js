@@ -18,7 +18,7 @@ export const state = {
   objects: [newObject()], selected: 0,
   version: 0, unsaved: false, job: null,
   warnings: [], recovery: [],
-  current: 0, step: 1, preview: false, playing: false,
+  current: 0, step: 1, preview: false, previewRefused: false, playing: false,
   // What the controls show: the current frame's entry, or what was last shown when the frame
   // has none (the filter's controls carry over in the same way).
   shown: [0, 0, 20, 50, 8, 1, ENABLE],
