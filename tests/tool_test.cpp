@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -200,6 +201,132 @@ TEST(Render, CodeValuesSurviveTheHostScale)
         EXPECT_EQ(tools::code_to_host(235 * s, depth, false, true), 4096);
         EXPECT_EQ(tools::code_to_host((1 << depth) - 1, depth, true, true), 4096);
         EXPECT_EQ(tools::host_to_code(0, depth, false, false), 128 * s);
+    }
+}
+
+// A box of a decoded picture reaches the host's scale sample by sample (chroma repeated over
+// its pixels) and comes back with each chroma sample the rounded average of its pixels, in every
+// layout and depth, for boxes of any size and place (to the picture's odd edges); nothing
+// outside the box changes.
+TEST(Render, BoxesReachTheHostScaleAndComeBackByTheDefinition)
+{
+    const auto rounded = [](int sum, int n) {
+        return static_cast<int>(std::lround(static_cast<double>(sum) / n));
+    };
+    std::mt19937 random(11);
+    for (const AVPixelFormat format :
+         {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV422P, AV_PIX_FMT_YUV444P, AV_PIX_FMT_YUV440P,
+          AV_PIX_FMT_YUV411P, AV_PIX_FMT_GRAY8, AV_PIX_FMT_YUV420P10, AV_PIX_FMT_YUV422P12}) {
+        for (const AVColorRange range : {AVCOL_RANGE_MPEG, AVCOL_RANGE_JPEG}) {
+            std::string note;
+            const tools::PixelMapping m = tools::mapping_for(format, range, note);
+            const int bytes = m.depth > 8 ? 2 : 1, planes = m.chroma ? 3 : 1;
+            for (int round = 0; round < 12; round++) {
+                tools::FramePtr picture = tools::new_frame();
+                picture->format = format;
+                picture->width = 17 + static_cast<int>(random() % 60);
+                picture->height = 9 + static_cast<int>(random() % 40);
+                ASSERT_GE(av_frame_get_buffer(picture.get(), 0), 0);
+                const auto width = [&](int p) {
+                    return p == 0 ? picture->width : AV_CEIL_RSHIFT(picture->width, m.shift_x);
+                };
+                const auto height = [&](int p) {
+                    return p == 0 ? picture->height : AV_CEIL_RSHIFT(picture->height, m.shift_y);
+                };
+                const auto sample = [&](const AVFrame* f, int p, int x, int y) -> int {
+                    const uint8_t* row = f->data[p] + static_cast<ptrdiff_t>(y) * f->linesize[p];
+                    return bytes == 2 ? reinterpret_cast<const uint16_t*>(row)[x] : row[x];
+                };
+                for (int p = 0; p < planes; p++) {
+                    for (int y = 0; y < height(p); y++) {
+                        uint8_t* row = picture->data[p] + y * picture->linesize[p];
+                        for (int x = 0; x < width(p); x++) {
+                            const auto v = random() % (1u << m.depth);
+                            if (bytes == 2) {
+                                reinterpret_cast<uint16_t*>(row)[x] = static_cast<uint16_t>(v);
+                            } else {
+                                row[x] = static_cast<uint8_t>(v);
+                            }
+                        }
+                    }
+                }
+                // A box of whole chroma blocks, or reaching the picture's edge.
+                const int bw = 1 << m.shift_x, bh = 1 << m.shift_y;
+                const int x0 = static_cast<int>(random() % (picture->width / bw)) * bw;
+                const int y0 = static_cast<int>(random() % (picture->height / bh)) * bh;
+                const int x1 =
+                    std::min(picture->width, x0 + bw * (1 + static_cast<int>(random() % 20)) +
+                                                 (round % 3 == 0 ? picture->width : 0));
+                const int y1 =
+                    std::min(picture->height, y0 + bh * (1 + static_cast<int>(random() % 12)) +
+                                                  (round % 4 == 0 ? picture->height : 0));
+                const tools::Box box{x0, y0, x1, y1};
+                const int stride = box.width() + 3;
+                std::vector<PIXEL_YC> host(static_cast<size_t>(stride) * box.height());
+                tools::picture_to_host(m, picture.get(), box, host.data(), stride);
+                const auto pixel = [&](int x, int y) -> PIXEL_YC& {
+                    return host[static_cast<size_t>(y - y0) * stride + (x - x0)];
+                };
+                for (int y = y0; y < y1; y++) {
+                    for (int x = x0; x < x1; x++) {
+                        const PIXEL_YC& got = pixel(x, y);
+                        const int cx = x >> m.shift_x, cy = y >> m.shift_y;
+                        const PIXEL_YC want{
+                            tools::code_to_host(sample(picture.get(), 0, x, y), m.depth,
+                                                m.full_range, true),
+                            m.chroma ? tools::code_to_host(sample(picture.get(), 1, cx, cy),
+                                                           m.depth, m.full_range, false)
+                                     : short{0},
+                            m.chroma ? tools::code_to_host(sample(picture.get(), 2, cx, cy),
+                                                           m.depth, m.full_range, false)
+                                     : short{0}};
+                        ASSERT_TRUE(got.y == want.y && got.cb == want.cb && got.cr == want.cr)
+                            << av_get_pix_fmt_name(format) << " range " << range << " at " << x
+                            << ", " << y << " of box " << x0 << "," << y0 << "-" << x1 << "," << y1
+                            << ": " << got.y << "/" << got.cb << "/" << got.cr << " instead of "
+                            << want.y << "/" << want.cb << "/" << want.cr;
+                    }
+                }
+                // Changed host pixels back: luma each, chroma the rounded average of its block.
+                for (PIXEL_YC& p : host) {
+                    p = PIXEL_YC{static_cast<short>(static_cast<int>(random() % 4400) - 150),
+                                 static_cast<short>(static_cast<int>(random() % 4400) - 2200),
+                                 static_cast<short>(static_cast<int>(random() % 4400) - 2200)};
+                }
+                tools::FramePtr out = tools::new_frame();
+                ASSERT_GE(av_frame_ref(out.get(), picture.get()), 0);
+                ASSERT_GE(av_frame_make_writable(out.get()), 0);
+                tools::host_to_picture(m, host.data(), stride, box, out.get());
+                for (int p = 0; p < planes; p++) {
+                    const int sx = p == 0 ? 0 : m.shift_x, sy = p == 0 ? 0 : m.shift_y;
+                    for (int y = 0; y < height(p); y++) {
+                        for (int x = 0; x < width(p); x++) {
+                            const bool inside = (x << sx) >= x0 && (x << sx) < x1 &&
+                                                (y << sy) >= y0 && (y << sy) < y1;
+                            int want = sample(picture.get(), p, x, y);
+                            if (inside && p == 0) {
+                                want =
+                                    tools::host_to_code(pixel(x, y).y, m.depth, m.full_range, true);
+                            } else if (inside) {
+                                int sum = 0, n = 0;
+                                for (int py = y << sy; py < std::min(y1, (y + 1) << sy); py++) {
+                                    for (int px = x << sx; px < std::min(x1, (x + 1) << sx);
+                                         px++, n++) {
+                                        sum += p == 1 ? pixel(px, py).cb : pixel(px, py).cr;
+                                    }
+                                }
+                                want = tools::host_to_code(rounded(sum, n), m.depth, m.full_range,
+                                                           false);
+                            }
+                            ASSERT_EQ(sample(out.get(), p, x, y), want)
+                                << av_get_pix_fmt_name(format) << " range " << range << " plane "
+                                << p << " at " << x << ", " << y << " of box " << x0 << "," << y0
+                                << "-" << x1 << "," << y1;
+                        }
+                    }
+                }
+            }
+        }
     }
 }
 

@@ -16,8 +16,9 @@ long long rounded(long long n, long long d)
     return n >= 0 ? (n + d / 2) / d : -((-n + d / 2) / d);
 }
 
-// sum / 4 rounded to nearest, halves away from zero, as rounded(sum, 4).
-inline int average4(int sum) { return sum >= 0 ? (sum + 2) >> 2 : -((-sum + 2) >> 2); }
+// sum / 2^k rounded to nearest, halves away from zero, as rounded(sum, 1 << k), without a
+// branch on the sign (chroma sums near zero take either sign at random); k > 0.
+inline int rounded_shift(int sum, int k) { return (sum + (1 << (k - 1)) - (sum < 0)) >> k; }
 
 bool native_endian(const AVPixFmtDescriptor* d)
 {
@@ -66,30 +67,76 @@ AVPixelFormat find_planar(AVPixelFormat preferred, int depth, int shift_x, int s
     return AV_PIX_FMT_NONE;
 }
 
+// Rows of the box, each pixel written as one 64-bit word (y, cb, cr and two bytes the next
+// pixel overwrites; the row's last pixel as it is), its chroma from the samples of its chroma
+// row converted once.
 template <class Sample>
 void planar_to_host(const PixelMapping& m, const AVFrame* p, const Box& b, PIXEL_YC* out,
                     int stride)
 {
     const int max = static_cast<int>(m.y_in.size()) - 1;
+    const short* y_in = m.y_in.data();
+    const short* c_in = m.c_in.data();
+    const int n = b.width(), sx = m.shift_x;
+    const int cx0 = b.x0 >> sx;
+    // The chroma row's samples over the box: cb in the low 16 bits, cr in the high.
+    thread_local std::vector<uint32_t> chroma;
+    chroma.assign(m.chroma ? static_cast<size_t>(((b.x1 - 1) >> sx) - cx0 + 1) : 1, 0);
+    int chroma_row = -1;
     for (int y = b.y0; y < b.y1; y++) {
         PIXEL_YC* row = out + static_cast<ptrdiff_t>(y - b.y0) * stride;
-        const auto* luma = reinterpret_cast<const Sample*>(p->data[0] + y * p->linesize[0]);
-        for (int x = b.x0; x < b.x1; x++) {
-            row[x - b.x0].y = m.y_in[std::min<int>(luma[x], max)];
-        }
-        if (!m.chroma) {
-            for (int x = b.x0; x < b.x1; x++) {
-                row[x - b.x0].cb = row[x - b.x0].cr = 0;
+        const auto* luma = reinterpret_cast<const Sample*>(p->data[0] + y * p->linesize[0]) + b.x0;
+        if (m.chroma && (y >> m.shift_y) != chroma_row) {
+            chroma_row = y >> m.shift_y;
+            const auto* cb =
+                reinterpret_cast<const Sample*>(p->data[1] + chroma_row * p->linesize[1]);
+            const auto* cr =
+                reinterpret_cast<const Sample*>(p->data[2] + chroma_row * p->linesize[2]);
+            for (size_t i = 0; i < chroma.size(); i++) {
+                chroma[i] = static_cast<uint16_t>(c_in[std::min<int>(cb[cx0 + i], max)]) |
+                            static_cast<uint32_t>(
+                                static_cast<uint16_t>(c_in[std::min<int>(cr[cx0 + i], max)]))
+                                << 16;
             }
-            continue;
         }
-        const int cy = y >> m.shift_y;
-        const auto* cb = reinterpret_cast<const Sample*>(p->data[1] + cy * p->linesize[1]);
-        const auto* cr = reinterpret_cast<const Sample*>(p->data[2] + cy * p->linesize[2]);
-        for (int x = b.x0; x < b.x1; x++) {
-            row[x - b.x0].cb = m.c_in[std::min<int>(cb[x >> m.shift_x], max)];
-            row[x - b.x0].cr = m.c_in[std::min<int>(cr[x >> m.shift_x], max)];
+        // Pixel i's chroma: c[(first + i) >> sx].
+        const uint32_t* c = chroma.data();
+        const int first = b.x0 - (cx0 << sx);
+        const auto word = [&](int i) {
+            // 8-bit samples all have a table entry.
+            const int v = sizeof(Sample) == 1 ? luma[i] : std::min<int>(luma[i], max);
+            return static_cast<uint16_t>(y_in[v]) |
+                   static_cast<uint64_t>(m.chroma ? c[(first + i) >> sx] : 0) << 16;
+        };
+        for (int i = 0; i + 1 < n; i++) {
+            const uint64_t v = word(i);
+            std::memcpy(row + i, &v, sizeof v);
         }
+        const uint64_t last = word(n - 1);
+        std::memcpy(row + n - 1, &last, sizeof(PIXEL_YC));
+    }
+}
+
+// The chroma samples of whole blocks of 2^SX x 2^SY pixels from row y0 on, cx0 to cx1: each the
+// average of its pixels. at(x, y): the host pixel.
+template <int SX, int SY, class Sample, class At>
+void whole_blocks(const PixelMapping& m, At at, int y0, int cx0, int cx1, Sample* cb, Sample* cr)
+{
+    const uint16_t* c_out = m.c_out.data() + 32768;
+    for (int cx = cx0; cx < cx1; cx++) {
+        int sum_b = 0, sum_r = 0;
+        for (int y = y0; y < y0 + (1 << SY); y++) {
+            for (int x = cx << SX; x < (cx + 1) << SX; x++) {
+                sum_b += at(x, y).cb;
+                sum_r += at(x, y).cr;
+            }
+        }
+        if constexpr (SX + SY > 0) {
+            sum_b = rounded_shift(sum_b, SX + SY);
+            sum_r = rounded_shift(sum_r, SX + SY);
+        }
+        cb[cx] = static_cast<Sample>(c_out[sum_b]);
+        cr[cx] = static_cast<Sample>(c_out[sum_r]);
     }
 }
 
@@ -100,10 +147,12 @@ void host_to_planar(const PixelMapping& m, const PIXEL_YC* in, int stride, const
     const auto at = [&](int x, int y) -> const PIXEL_YC& {
         return in[static_cast<ptrdiff_t>(y - b.y0) * stride + (x - b.x0)];
     };
+    const uint16_t* y_out = m.y_out.data() + 32768;
     for (int y = b.y0; y < b.y1; y++) {
-        auto* luma = reinterpret_cast<Sample*>(p->data[0] + y * p->linesize[0]);
-        for (int x = b.x0; x < b.x1; x++) {
-            luma[x] = static_cast<Sample>(m.y_out[at(x, y).y + 32768]);
+        auto* luma = reinterpret_cast<Sample*>(p->data[0] + y * p->linesize[0]) + b.x0;
+        const PIXEL_YC* row = &at(b.x0, y);
+        for (int i = 0; i < b.width(); i++) {
+            luma[i] = static_cast<Sample>(y_out[row[i].y]);
         }
     }
     if (!m.chroma) {
@@ -119,18 +168,17 @@ void host_to_planar(const PixelMapping& m, const PIXEL_YC* in, int stride, const
         auto* cr = reinterpret_cast<Sample*>(p->data[2] + cy * p->linesize[2]);
         const int y0 = cy << m.shift_y, y1 = std::min(h, y0 + block_h);
         int cx = cx0;
-        if (m.shift_x == 1 && m.shift_y == 1 && y1 - y0 == 2) { // whole 2 x 2 blocks of 4:2:0
-            for (; cx < cx1 && 2 * cx + 2 <= w; cx++) {
-                const int x = 2 * cx;
-                const PIXEL_YC &a = at(x, y0), &c = at(x + 1, y0);
-                const PIXEL_YC &d = at(x, y0 + 1), &e = at(x + 1, y0 + 1);
-                cb[cx] = static_cast<Sample>(m.c_out[average4(a.cb + c.cb + d.cb + e.cb) + 32768]);
-                cr[cx] = static_cast<Sample>(m.c_out[average4(a.cr + c.cr + d.cr + e.cr) + 32768]);
-            }
-        } else if (m.shift_x == 0 && m.shift_y == 0) {
-            for (; cx < cx1; cx++) {
-                cb[cx] = static_cast<Sample>(m.c_out[at(cx, y0).cb + 32768]);
-                cr[cx] = static_cast<Sample>(m.c_out[at(cx, y0).cr + 32768]);
+        if (y1 - y0 == block_h) { // the blocks not cut by the picture's right edge
+            const int whole = std::min(cx1, w >> m.shift_x);
+            if (m.shift_x == 1 && m.shift_y == 1) {
+                whole_blocks<1, 1>(m, at, y0, cx, whole, cb, cr);
+                cx = whole;
+            } else if (m.shift_x == 1 && m.shift_y == 0) {
+                whole_blocks<1, 0>(m, at, y0, cx, whole, cb, cr);
+                cx = whole;
+            } else if (m.shift_x == 0 && m.shift_y == 0) {
+                whole_blocks<0, 0>(m, at, y0, cx, whole, cb, cr);
+                cx = whole;
             }
         }
         for (; cx < cx1; cx++) { // any other layout, and blocks cut by the picture's edge
