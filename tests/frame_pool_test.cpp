@@ -1,6 +1,6 @@
 // Pictures from a FramePool: aligned planes inside their memory, no two pictures sharing any of
-// it, and memory used again once a picture is let go, at sizes below and above the 2 MiB from
-// which a picture is mapped in huge pages.
+// it, and memory used again once a picture is let go, at sizes below and above the 64 KiB from
+// which pictures are cut from arenas in huge pages.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -44,11 +44,6 @@ TEST_P(FramePoolSizes, PicturesAreAlignedSeparateAndUsedAgain)
         ASSERT_EQ(p->height, c.height);
         ASSERT_NE(p->buf[0], nullptr);
         const uint8_t* begin = p->buf[0]->data;
-        if (p->buf[0]->size >= (size_t{2} << 20)) {
-            // Where huge pages can back it: a fresh picture then faults every 2 MiB (but for its
-            // last part short of 2 MiB).
-            EXPECT_EQ(reinterpret_cast<uintptr_t>(begin) % (size_t{2} << 20), 0u);
-        }
         const uint8_t* end = begin + p->buf[0]->size;
         for (int i = 0; i < 4 && p->data[i] != nullptr; i++) {
             EXPECT_EQ(reinterpret_cast<uintptr_t>(p->data[i]) % 64, 0u) << "plane " << i;

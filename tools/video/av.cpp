@@ -1,8 +1,5 @@
 #include "tools/video/av.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
@@ -12,6 +9,7 @@
 
 #include "tools/common/failure.h"
 #include "tools/video/decode_errors.h"
+#include "tools/video/picture_memory.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -37,46 +35,6 @@ void keep_errors(void* avcl, int level, const char* format, va_list args)
     count_decoder_error(avcl);
     const std::lock_guard<std::mutex> lock(log_mutex);
     last_message = line;
-}
-
-// A pool's picture memory: anonymous pages, and for pictures of 2 MiB and more huge pages where
-// the system gives them (transparent huge pages on request), so that a picture's first use costs
-// a page fault every 2 MiB instead of every 4 KiB. The mapping starts on a 2 MiB boundary and
-// ends at the picture's last page, so a picture takes no more memory than it did from the heap;
-// its last part short of 2 MiB stays in small pages.
-constexpr size_t huge_page = size_t{2} << 20;
-
-void unmap_picture(void* opaque, uint8_t* data) { munmap(data, reinterpret_cast<size_t>(opaque)); }
-
-AVBufferRef* map_picture(void* /*opaque*/, size_t size)
-{
-    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    const size_t bytes = (size + page - 1) / page * page;
-    if (bytes < huge_page) {
-        return av_buffer_alloc(size);
-    }
-    // Mapped with room to start on a boundary, then the parts before and after let go.
-    void* mapped = mmap(nullptr, bytes + huge_page, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) {
-        return nullptr;
-    }
-    const auto start = reinterpret_cast<uintptr_t>(mapped);
-    const uintptr_t aligned = (start + huge_page - 1) / huge_page * huge_page;
-    if (aligned > start) {
-        munmap(mapped, aligned - start);
-    }
-    if (const uintptr_t end = aligned + bytes; end < start + bytes + huge_page) {
-        munmap(reinterpret_cast<void*>(end), start + bytes + huge_page - end);
-    }
-    auto* data = reinterpret_cast<uint8_t*>(aligned);
-    madvise(data, bytes, MADV_HUGEPAGE); // a request: small pages serve as well
-    AVBufferRef* buffer =
-        av_buffer_create(data, size, unmap_picture, reinterpret_cast<void*>(bytes), 0);
-    if (buffer == nullptr) {
-        munmap(data, bytes);
-    }
-    return buffer;
 }
 
 } // namespace
@@ -110,8 +68,7 @@ FramePool::FramePool(AVPixelFormat format, int width, int height)
     : format_(format), width_(width), height_(height)
 {
     const int size = av_image_get_buffer_size(format, width, height, 64);
-    if (size < 0 || (pool_ = av_buffer_pool_init2(static_cast<size_t>(size) + 64, nullptr,
-                                                  map_picture, nullptr)) == nullptr) {
+    if (size < 0 || (pool_ = new_picture_pool(static_cast<size_t>(size) + 64)) == nullptr) {
         throw std::bad_alloc();
     }
 }

@@ -51,10 +51,8 @@ FramePtr pixels_ref(const AVFrame* frame);
 
 // Pictures of one format and size whose memory is used again when they are let go: fresh
 // memory costs a page fault every few kilobytes, which at video sizes outweighs the work done
-// on a picture. Pictures of 2 MiB and more are mapped in huge pages where the system gives
-// them: a fresh picture faults every 2 MiB instead of every 4 KiB, but for its last part short
-// of 2 MiB (a 4K picture 483 times instead of 3,038). Safe to use from several threads;
-// the memory lives until its last picture.
+// on a picture. The memory is cut from arenas in huge pages (see picture_memory.h). Safe to use
+// from several threads; the memory lives until its last picture.
 class FramePool {
   public:
     FramePool(AVPixelFormat format, int width, int height);

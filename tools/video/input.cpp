@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tools/common/failure.h"
+#include "tools/video/decoded_pictures.h"
 
 extern "C" {
 #include <libavutil/parseutils.h>
@@ -57,7 +58,8 @@ int pick_stream(AVFormatContext* input, int requested, const std::string& path,
     return best;
 }
 
-CodecPtr open_decoder(const AVStream* stream, const std::string& path, int threads)
+CodecPtr open_decoder(const AVStream* stream, const std::string& path, int threads,
+                      std::shared_ptr<void>* pictures)
 {
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (codec == nullptr) {
@@ -74,6 +76,9 @@ CodecPtr open_decoder(const AVStream* stream, const std::string& path, int threa
     }
     decoder->thread_count = std::max(threads, 0);
     decoder->pkt_timebase = stream->time_base;
+    if (pictures != nullptr) {
+        *pictures = pool_decoded_pictures(decoder.get());
+    }
     if (const int opened = avcodec_open2(decoder.get(), codec, nullptr); opened < 0) {
         throw Failure("cannot read video " + path + ": " + av_error(opened));
     }

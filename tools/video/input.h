@@ -3,6 +3,7 @@
 // how long the stream is.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,10 @@ int pick_stream(AVFormatContext* input, int requested, const std::string& path,
                 std::vector<std::string>& notes);
 
 // The stream's decoder, open, on threads threads (0: every core). Failure naming path when
-// there is none.
-CodecPtr open_decoder(const AVStream* stream, const std::string& path, int threads = 0);
+// there is none. With pictures, its pictures come from pools (see decoded_pictures.h) kept
+// while *pictures lives.
+CodecPtr open_decoder(const AVStream* stream, const std::string& path, int threads = 0,
+                      std::shared_ptr<void>* pictures = nullptr);
 
 // The rate asked for, else the stream's nominal rate, else 25 with a note; reduced.
 AVRational numbering_rate(AVFormatContext* input, AVStream* stream, const ReadOptions& options,

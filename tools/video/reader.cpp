@@ -35,7 +35,7 @@ VideoReader::VideoReader(const std::string& path, const ReadOptions& options,
 {
     stream_index_ = pick_stream(input_.get(), options.stream, path, notes_);
     skip_other_streams();
-    decoder_ = open_decoder(stream(), path, options.threads);
+    decoder_ = open_decoder(stream(), path, options.threads, &decoded_pools_);
     rate_ = numbering_rate(input_.get(), stream(), options, notes_);
     format_start_ = input_->start_time != AV_NOPTS_VALUE ? input_->start_time : 0;
     decode_first_picture();

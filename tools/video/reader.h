@@ -74,7 +74,8 @@ class VideoReader {
     ReadOptions options_;
     InputPtr input_;
     int stream_index_ = 0;
-    DecodeErrors decode_errors_; // outlives the decoder, whose threads count into it
+    DecodeErrors decode_errors_;          // outlives the decoder, whose threads count into it
+    std::shared_ptr<void> decoded_pools_; // kept longer than the decoder
     CodecPtr decoder_;
     AVRational rate_{25, 1};
     int64_t format_start_ = 0;
