@@ -124,3 +124,52 @@ TEST(RenderPassThrough, LongRandomTableAndShortFile)
         EXPECT_EQ(framemd5(dir / "out.mkv"), framemd5(dir / "whole.mkv"));
     }
 }
+
+// With an empty table every picture reaches the output as the decoder gave it: the same samples
+// ffmpeg decodes from the source, whichever decoder, size, range or decoding threads gave them
+// (the reader hands decoders its own picture memory; full-range pictures keep their range).
+TEST(RenderPassThrough, AnEmptyTableGivesTheFramesFfmpegDecodes)
+{
+    struct Source {
+        const char* name;
+        std::vector<std::string> encode; // after the lavfi input
+        const char* file;
+    };
+    const std::vector<Source> sources{
+        {"H.264, B-frames, size no multiple of 16",
+         {"-s", "102x78", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-bf", "3"},
+         "in.mp4"},
+        {"H.264 4:4:4, odd size",
+         {"-s", "101x77", "-pix_fmt", "yuv444p", "-c:v", "libx264"},
+         "in.mkv"},
+        {"H.264 10-bit 4:2:2",
+         {"-s", "160x90", "-pix_fmt", "yuv422p10le", "-c:v", "libx264"},
+         "in.mkv"},
+        {"H.264 larger than the reach",
+         {"-s", "1280x720", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast"},
+         "in.mp4"},
+        {"MPEG-4 part 2", {"-s", "176x144", "-c:v", "mpeg4", "-bf", "2"}, "in.avi"},
+        {"Motion JPEG (full range)", {"-s", "96x64", "-c:v", "mjpeg"}, "in.avi"},
+        {"H.264 full range, as phones film",
+         {"-s", "128x96", "-pix_fmt", "yuvj420p", "-c:v", "libx264"},
+         "in.mp4"},
+        {"VP9", {"-s", "128x96", "-c:v", "libvpx-vp9", "-deadline", "realtime"}, "in.webm"},
+    };
+    for (const Source& s : sources) {
+        SCOPED_TRACE(s.name);
+        test::TempDir dir;
+        std::vector<std::string> make{"ffmpeg",           "-v",        "error", "-f", "lavfi", "-i",
+                                      "testsrc2=rate=25", "-frames:v", "30"};
+        make.insert(make.end(), s.encode.begin(), s.encode.end());
+        make.push_back("file:" + (dir / s.file).string());
+        test::run_program(make);
+        test::put(dir / "r.dat", tools::encode_table(tools::Table(REGION_TABLE_SIZE)));
+        const test::Outcome run =
+            test::vlptv(dir.path(), {"render", "--regions", "r.dat", "--lossless", "--numbering",
+                                     "decoded", s.file, "out.mkv"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string got = framemd5(dir / "out.mkv");
+        EXPECT_EQ(std::count(got.begin(), got.end(), '\n'), 30);
+        EXPECT_EQ(got, framemd5(dir / s.file));
+    }
+}

@@ -47,6 +47,37 @@ SwsContext* cached_scaler(SwsPtr& scaler, int src_w, int src_h, AVPixelFormat sr
     return scaler.get();
 }
 
+namespace {
+
+bool ycbcr(AVPixelFormat format)
+{
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+    return d != nullptr && !(d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL));
+}
+
+// swscale takes yuvj formats as full range and the others as video range, and would squeeze a
+// yuvj picture's samples into video range on the way to the plain format (or stretch the other
+// way); both sides are given the picture's range instead.
+void keep_range(SwsContext* c, AVPixelFormat from, AVColorRange range, AVPixelFormat to)
+{
+    if (!ycbcr(from) || !ycbcr(to)) {
+        return;
+    }
+    int *inverse = nullptr, *table = nullptr;
+    int src_range = 0, dst_range = 0, brightness = 0, contrast = 0, saturation = 0;
+    if (sws_getColorspaceDetails(c, &inverse, &src_range, &table, &dst_range, &brightness,
+                                 &contrast, &saturation) < 0) {
+        return;
+    }
+    const int full =
+        range == AVCOL_RANGE_JPEG || std::strncmp(av_get_pix_fmt_name(from), "yuvj", 4) == 0;
+    if (src_range != full || dst_range != full) {
+        sws_setColorspaceDetails(c, inverse, full, table, full, brightness, contrast, saturation);
+    }
+}
+
+} // namespace
+
 FramePtr convert_picture(SwsPtr& scaler, const AVFrame* picture, AVPixelFormat format, int width,
                          int height, int flags)
 {
@@ -60,6 +91,7 @@ FramePtr convert_picture(SwsPtr& scaler, const AVFrame* picture, AVPixelFormat f
     if (c == nullptr || av_frame_get_buffer(out.get(), 0) < 0) {
         return nullptr;
     }
+    keep_range(c, static_cast<AVPixelFormat>(picture->format), picture->color_range, format);
     sws_scale(c, picture->data, picture->linesize, 0, picture->height, out->data, out->linesize);
     return out;
 }

@@ -37,7 +37,9 @@ SwsContext* cached_scaler(SwsPtr& scaler, int src_w, int src_h, AVPixelFormat sr
                           int dst_h, AVPixelFormat dst, int flags);
 
 // picture converted (and scaled) through scaler into a new picture of format at width x height;
-// nullptr when FFmpeg cannot convert it.
+// nullptr when FFmpeg cannot convert it. Between YCbCr formats the samples keep the picture's
+// range (a yuvj picture becomes full-range samples of the plain format, not video range): only
+// the layout, the depth or the size change.
 FramePtr convert_picture(SwsPtr& scaler, const AVFrame* picture, AVPixelFormat format, int width,
                          int height, int flags);
 
