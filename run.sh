@@ -12,7 +12,8 @@ usage: bash run.sh COMMAND
   test             build every tree and run every test (native, sanitizers, Wine, fuzz)
   build            build only (build/native, build/win32)
   package          build/win32/VLPTV-<version>.zip: the DLL and its readmes
-  bench            time the per-frame work beside its references (three runs), vlptv render
+  bench            time the per-frame work beside its references (three runs), render's
+                   conversion of a box to the host's scale and back beside memcpy, vlptv render
                    beside ffmpeg re-encoding the same clip, the tracking engine, vlptv track
                    whole beside a bare CSRT tracker with its peak memory, and what vlptv track
                    covers and flags on the clips made from real photographs (not part of the
@@ -214,6 +215,9 @@ case "${1:-}" in
       reports+=("build/bench-$run.json")
     done
     python3 bench/ratios.py "${reports[@]}"
+    echo
+    # Render's conversion of a 400x300 box to the host's scale and back, beside memcpy.
+    build/native/bin/bench_pixels --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
     echo
     python3 bench/render_vs_ffmpeg.py build/native/bin/vlptv build/bench-render 3
     echo
