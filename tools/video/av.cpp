@@ -55,9 +55,15 @@ bool ycbcr(AVPixelFormat format)
     return d != nullptr && !(d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL));
 }
 
+bool jpeg_range(AVPixelFormat format)
+{
+    return std::strncmp(av_get_pix_fmt_name(format), "yuvj", 4) == 0;
+}
+
 // swscale takes yuvj formats as full range and the others as video range, and would squeeze a
-// yuvj picture's samples into video range on the way to the plain format (or stretch the other
-// way); both sides are given the picture's range instead.
+// yuvj picture's samples into video range on the way to the plain format. The source is given
+// the picture's own range, and the result keeps it, but for a yuvj format, which is full range
+// by name (a video-range picture made yuvj is stretched, as its first pictures were stored).
 void keep_range(SwsContext* c, AVPixelFormat from, AVColorRange range, AVPixelFormat to)
 {
     if (!ycbcr(from) || !ycbcr(to)) {
@@ -69,10 +75,10 @@ void keep_range(SwsContext* c, AVPixelFormat from, AVColorRange range, AVPixelFo
                                  &contrast, &saturation) < 0) {
         return;
     }
-    const int full =
-        range == AVCOL_RANGE_JPEG || std::strncmp(av_get_pix_fmt_name(from), "yuvj", 4) == 0;
-    if (src_range != full || dst_range != full) {
-        sws_setColorspaceDetails(c, inverse, full, table, full, brightness, contrast, saturation);
+    const int full = range == AVCOL_RANGE_JPEG || jpeg_range(from) ? 1 : 0;
+    const int result = jpeg_range(to) ? 1 : full;
+    if (src_range != full || dst_range != result) {
+        sws_setColorspaceDetails(c, inverse, full, table, result, brightness, contrast, saturation);
     }
 }
 

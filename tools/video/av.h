@@ -39,7 +39,7 @@ SwsContext* cached_scaler(SwsPtr& scaler, int src_w, int src_h, AVPixelFormat sr
 // picture converted (and scaled) through scaler into a new picture of format at width x height;
 // nullptr when FFmpeg cannot convert it. Between YCbCr formats the samples keep the picture's
 // range (a yuvj picture becomes full-range samples of the plain format, not video range): only
-// the layout, the depth or the size change.
+// the layout, the depth or the size change; into a yuvj format they become full range.
 FramePtr convert_picture(SwsPtr& scaler, const AVFrame* picture, AVPixelFormat format, int width,
                          int height, int flags);
 
