@@ -13,7 +13,16 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import * as common from './common.mjs';
-import {vlptv, chromiumPath, sleep, until, api, launch, dragOnPicture, dumpedTable} from './common.mjs';
+import {
+    vlptv,
+    chromiumPath,
+    sleep,
+    until,
+    api,
+    launch,
+    dragOnPicture,
+    dumpedTable
+} from './common.mjs';
 
 const W = 320, H = 240, FRAMES = 120; // the demo clip
 
@@ -276,12 +285,30 @@ test('the preview (V) is the frame render writes, pixel for pixel', async () => 
         body : JSON.stringify({error : 'the preview waits while the video is rendered'})
     });
     await page.route('**/api/preview*', refuseFirst);
+    // The refusal shows only until the page's next poll asks again, which may come before a
+    // loaded machine lets the test look: every text the status line shows is kept.
+    await page.evaluate(() => {
+        const status = document.getElementById('status');
+        window.statusSaid = [];
+        new MutationObserver(() => window.statusSaid.push(status.textContent))
+            .observe(status, {childList : true, characterData : true, subtree : true});
+    });
     await page.keyboard.press('v');
-    await until(async () => (await page.textContent('#status')).includes('the preview waits'),
-                'the refusal said');
-    await until(async () => (await page.getAttribute('#frame', 'data-loaded')) === n + 'p',
-                'the preview');
+    let seen = {};
+    await until(
+        async () =>
+            (seen = await page.evaluate(
+                 () => ({
+                     loaded : document.getElementById('frame').dataset.loaded,
+                     pressed : document.getElementById('preview').getAttribute('aria-pressed'),
+                     said : window.statusSaid
+                 })))
+                .loaded === n + 'p',
+        () => `the preview (preview asked ${asked} times, page ${JSON.stringify(seen)})`);
     await page.unroute('**/api/preview*', refuseFirst);
+    const said = await page.evaluate(() => window.statusSaid);
+    assert.ok(said.some((text) => text.includes('the preview waits')),
+              'the refusal said: ' + JSON.stringify(said));
     assert.ok(asked >= 2, 'asked again');
     assert.equal(await page.getAttribute('#preview', 'aria-pressed'), 'true');
     const shown = Buffer.from(await page.evaluate(() => {
