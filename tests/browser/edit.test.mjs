@@ -343,6 +343,49 @@ test('the preview (V) is the frame render writes, pixel for pixel', async () => 
     await page.keyboard.press('v');
 });
 
+test('a preview asked while a job ends still comes', async () => {
+    // The page takes the state again when it sees a job end; a preview on its way then must not
+    // be dropped. The server's status is made to say a job runs until the preview is asked.
+    const n = 40;
+    await page.locator('#view').focus();
+    await goTo(n);
+    let running = true, held = null, asked = 0;
+    const status = async (route) => {
+        if (!running)
+            return route.continue();
+        const reply = await route.fetch();
+        const body = await reply.json();
+        body.job = {...body.job, state : 'running', done : 1, total : 2};
+        return route.fulfill({response : reply, json : body});
+    };
+    const preview = (route) => asked++ === 0 ? (held = route) : route.continue();
+    await page.route('**/api/status*', status);
+    await page.route('**/api/preview*', preview);
+    await until(async () => !(await page.isHidden('#progress')), 'the job shown running');
+    await page.keyboard.press('v');
+    await until(async () => held, 'the preview asked');
+    running = false;
+    await until(async () => await page.isHidden('#progress'), 'the job shown ended');
+    // The preview's answer comes after the page has taken the state again: refused, as while a
+    // render runs; the page asks again.
+    await held
+        .fulfill({
+            status : 409,
+            contentType : 'application/json',
+            body : JSON.stringify({error : 'the preview waits while the video is rendered'})
+        })
+        .catch(() => {}); // a request the page dropped cannot be answered
+    let loaded = null, said = '';
+    await until(async () => {
+        said = await page.textContent('#status');
+        return (loaded = await page.getAttribute('#frame', 'data-loaded')) === n + 'p';
+    }, () => `the preview (asked ${asked} times; shown ${loaded}; the page said "${said}")`);
+    await page.unroute('**/api/status*', status);
+    await page.unroute('**/api/preview*', preview);
+    assert.ok(asked >= 2, 'asked again');
+    await page.keyboard.press('v');
+});
+
 test('two tabs see one state, and a change from a stale one is refused', async () => {
     const other = await context.newPage();
     await other.goto(new URL(page.url()).origin + '/');

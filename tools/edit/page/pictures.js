@@ -179,9 +179,13 @@ export function watchPicture() {
   img.addEventListener('load', () => { img.dataset.loaded = img.dataset.frame || ''; hooks.shown(); });
 }
 
-// A new table: previews made from the one before are of no use.
+// A new table: previews made from the one before are of no use. The one shown stays, and so
+// does the one wanted: dropped on its way it would never come (the same table again when a job
+// ends), and one of an older table gives way to the next wanted once it is in.
 export function dropPreviews() {
-  for (const c of [...cache.values()]) if (c.preview && c.key !== shownKey) forget(c.key);
+  for (const c of [...cache.values()]) {
+    if (c.preview && c.key !== shownKey && c.key !== wantedKey) forget(c.key);
+  }
 }
 // Forgets what is wanted, so that the same frame is asked again (the preview of a new version).
 export function wantAgain() { wantedKey = null; }
