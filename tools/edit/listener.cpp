@@ -2,6 +2,8 @@
 
 #include <sys/socket.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -85,6 +87,7 @@ int refused_length(const httplib::Request& in, size_t max)
 
 struct Listener::Serving {
     std::thread thread;
+    std::atomic<bool> ended{false};
 };
 
 Listener::Listener(int port, const ListenerLimits& limits,
@@ -167,7 +170,15 @@ Listener::~Listener() { stop(); }
 void Listener::start()
 {
     serving_ = std::make_unique<Serving>();
-    serving_->thread = std::thread([this] { server_->listen_after_bind(); });
+    serving_->thread = std::thread([this] {
+        server_->listen_after_bind();
+        serving_->ended = true;
+    });
+    // httplib's stop() does nothing until the server runs: a stop (a signal) right after the
+    // start would leave the thread accepting for ever, so the start returns once it runs.
+    while (!server_->is_running() && !serving_->ended) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 void Listener::stop()
