@@ -9,6 +9,7 @@
 
 #include "tools/common/failure.h"
 #include "tools/video/decode_errors.h"
+#include "tools/video/encoder_format.h"
 #include "tools/video/picture_memory.h"
 
 extern "C" {
@@ -49,12 +50,6 @@ SwsContext* cached_scaler(SwsPtr& scaler, int src_w, int src_h, AVPixelFormat sr
 
 namespace {
 
-bool ycbcr(AVPixelFormat format)
-{
-    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
-    return d != nullptr && !(d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL));
-}
-
 bool jpeg_range(AVPixelFormat format)
 {
     return std::strncmp(av_get_pix_fmt_name(format), "yuvj", 4) == 0;
@@ -66,7 +61,7 @@ bool jpeg_range(AVPixelFormat format)
 // by name (a video-range picture made yuvj is stretched, as its first pictures were stored).
 void keep_range(SwsContext* c, AVPixelFormat from, AVColorRange range, AVPixelFormat to)
 {
-    if (!ycbcr(from) || !ycbcr(to)) {
+    if (is_rgb(from) || is_rgb(to)) {
         return;
     }
     int *inverse = nullptr, *table = nullptr;
