@@ -10,6 +10,8 @@ usage() {
 usage: bash run.sh COMMAND
   demo             play an editing session on a built-in clip: region file, video, contact sheet
   test             build every tree and run every test (native, sanitizers, Wine, fuzz)
+  test-windows     build VLPTV.auf and run its tests under Wine (on a kernel without 32-bit
+                   programs, through qemu-i386 in a private namespace), nothing skipped
   build            build only (build/native, build/win32)
   package          build/win32/VLPTV-<version>.zip: the DLL and its readmes
   bench            time the per-frame work beside its references (three runs), render's
@@ -33,17 +35,40 @@ export WINEPREFIX=${WINEPREFIX:-$PWD/build/wineprefix}
 
 setup() { bash .ci/setup; }
 
-# Makes the Wine prefix once and keeps one wineserver up for a minute after its last client,
-# so that programs started side by side do not race to create either.
-start_wine() {
-  mkdir -p "$WINEPREFIX"
-  wineserver -p60 || true # one already serving this prefix will do
-  wineboot -i >/dev/null 2>&1
+# Whether this machine's kernel runs 32-bit programs, as 32-bit Wine needs: some kernels are
+# built without it, and then every Wine program fails with "Exec format error".
+runs_32bit() { wine --version >/dev/null 2>&1; }
+
+# Runs a command that starts Wine programs: as it is where the kernel runs 32-bit programs;
+# elsewhere inside a private namespace where qemu-i386 (user-mode emulation, fetched once into
+# build/qemu) runs them. Fails, saying why, where neither can be had.
+with_wine() {
+  if runs_32bit; then
+    "$@"
+  else
+    echo "NOTE: this kernel runs no 32-bit programs: Wine runs under qemu-i386 (user-mode" \
+      "emulation) in a private namespace"
+    bash tests/wine/with_emulator.sh build/qemu "$@"
+  fi
 }
 
-# Whether this machine runs 32-bit programs, as 32-bit Wine needs: some kernels are built
-# without it, and then every Wine program fails with "Exec format error".
-runs_32bit() { wine --version >/dev/null 2>&1; }
+# Makes the Wine prefix once and keeps one wineserver up for a minute after its last client,
+# so that programs started side by side do not race to create either; then runs the command.
+# Used through with_wine.
+wine_ready() {
+  mkdir -p "$WINEPREFIX"
+  wineserver -p60 || true # one already serving this prefix will do
+  wineboot -i >/dev/null 2>&1 || { echo "run.sh: wineboot could not make $WINEPREFIX" >&2; return 1; }
+  "$@"
+}
+
+# The Windows half: the DLL's exports and package, its load under Wine, the editing sessions
+# under Wine and their digests against the native build's (build/native must be built). None
+# is skipped: a machine that can run Wine in neither way fails here.
+test_windows() {
+  with_wine bash run.sh __wine-ready ctest --test-dir build/win32 --output-on-failure \
+    --no-tests=error -j "$jobs"
+}
 
 # Configures and builds the tree build/TREE, warnings as errors:
 #   native    the plug-in's tests, vlptv and its tests, the benchmarks
@@ -183,16 +208,19 @@ case "${1:-}" in
     ctest --test-dir build/native --output-on-failure -j "$jobs"
     ctest --test-dir build/sanitize --output-on-failure -j "$jobs" -LE 'long|clips'
     ctest --test-dir build/tsan --output-on-failure
-    if runs_32bit; then
-      start_wine
-      ctest --test-dir build/win32 --output-on-failure -j "$jobs"
-    else
-      echo "NOTE: this machine's kernel runs no 32-bit programs, so Wine cannot start here: the"
-      echo "      tests that run VLPTV.auf under Wine (label wine) are skipped; the DLL is still"
-      echo "      built and its exports, imports and package are checked."
-      ctest --test-dir build/win32 --output-on-failure -j "$jobs" -LE wine
-    fi
+    test_windows
     fuzz 60
+    ;;
+  test-windows)
+    setup
+    build native
+    build win32
+    test_windows
+    ;;
+  __wine-ready)
+    # run.sh's own step inside with_wine: the prefix and the server, then the command.
+    shift
+    wine_ready "$@"
     ;;
   fuzz)
     setup
@@ -236,8 +264,7 @@ case "${1:-}" in
   session)
     setup
     build win32
-    start_wine
-    wine build/win32/bin/sessions.exe --gtest_filter="*${2:-}*"
+    with_wine bash run.sh __wine-ready wine build/win32/bin/sessions.exe --gtest_filter="*${2:-}*"
     ;;
   package)
     setup
