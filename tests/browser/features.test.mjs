@@ -217,6 +217,39 @@ test('pictures: asked at the size shown, the next ones ahead, a frame seen not a
          }
      });
 
+test('a picture asked ahead and answered late does not stop the next ones being asked', async () => {
+    // The look-ahead of frame 0 is held on its way while the user goes to frame 30; once it is
+    // in, the frame after 30 must be asked (a busy server answers late and in any order).
+    const p = await browser.ctx.newPage();
+    const asked = [];
+    let release;
+    const held = new Promise((r) => { release = r; });
+    try {
+        await p.route((u) => u.pathname === '/api/frame' && u.searchParams.get('n') === '1',
+                      async (route) => {
+                          await held;
+                          await route.continue();
+                      });
+        p.on('request', (r) => {
+            const u = new URL(r.url());
+            if (u.pathname === '/api/frame')
+                asked.push(Number(u.searchParams.get('n')));
+        });
+        await p.goto(url);
+        await until(async () => (await p.getAttribute('#frame', 'data-loaded')) === '0', 'the page');
+        await until(async () => asked.includes(1), 'frame 1 ahead');
+        await p.locator('#view').focus();
+        await goToFrame(p, 30);
+        await until(async () => (await p.getAttribute('#frame', 'data-loaded')) === '30', 'frame 30');
+        assert.ok(!asked.includes(31), 'one picture ahead at a time: ' + asked);
+        release();
+        await until(async () => asked.includes(31), 'frame 31 asked ahead after the late answer');
+    } finally {
+        release();
+        await p.close();
+    }
+});
+
 test('the note on a box past the plug-in\'s reach says whether part of it or all of it shows',
      async () => {
     const big = fs.mkdtempSync(path.join(os.tmpdir(), 'vlptv-edit-reach-'));

@@ -105,6 +105,7 @@ function inWindow(n) {
 // width on the screen; zoomed: shown larger than it fits.
 let wanted = null;   // { n, w, preview, key } of the latest frame wanted and not shown yet
 let pumping = false; // a wanted picture is on its way
+let aheadOf = null;  // { n, w } of the frame whose next ones are asked ahead; null for a preview
 export function want(n, shownWidth, zoomed) {
   const preview = state.preview;
   const w = preview ? 0 : pictureWidth(shownWidth, zoomed);
@@ -119,13 +120,14 @@ export function want(n, shownWidth, zoomed) {
   lastWanted = n;
   wantedKey = key;
   $('frame').dataset.loaded = '';
+  aheadOf = preview ? null : { n, w };
   const c = cache.get(key);
   if (c && c.url) {
     cache.delete(key);
     cache.set(key, c);
     wanted = null;
     show(c, preview ? n + 'p' : String(n));
-    if (!preview && !pumping) ahead(n, w);
+    askAhead();
     return;
   }
   wanted = { n, w, preview, key };
@@ -138,10 +140,8 @@ export function want(n, shownWidth, zoomed) {
 async function pump() {
   if (pumping) return;
   pumping = true;
-  let last = null;
   while (wanted) {
     const { n, w, preview, key } = wanted;
-    last = wanted;
     const c = await fetchPicture(n, w, preview);
     if (wantedKey !== key) continue; // another frame is wanted now
     wanted = null;
@@ -149,7 +149,7 @@ async function pump() {
     else hooks.failed(n, preview, c.failed, c.refused);
   }
   pumping = false;
-  if (last && !last.preview && last.n === lastWanted) ahead(last.n, last.w);
+  askAhead();
 }
 
 function show(c, label) {
@@ -160,15 +160,19 @@ function show(c, label) {
   img.src = c.url;
 }
 
-// The frames after n in the direction of travel, one at a time while nothing is wanted.
-function ahead(n, w) {
+// The frames after the last one wanted in the direction of travel, one at a time while nothing
+// is wanted. Asked again whenever a picture comes in: the one wanted, or one asked ahead, which
+// may be of a frame left behind (a jump while it was on its way) and still holds the slot.
+function askAhead() {
+  if (!aheadOf || aheadOf.n !== lastWanted) return;
+  const { n, w } = aheadOf;
   const count = state.playing ? 8 : stepped ? AHEAD : 1;
   if (pumping || [...cache.values()].filter((c) => c.fetching).length >= IN_FLIGHT) return;
   for (let k = 1; k <= count; k++) {
     const m = n + k * direction;
     if (m < 0 || m >= state.video.frames) return;
     if (cache.has(keyOf(m, w, false))) continue;
-    fetchPicture(m, w, false, true).then(() => { if (lastWanted === n) ahead(n, w); });
+    fetchPicture(m, w, false, true).then(askAhead);
     return;
   }
 }
