@@ -76,18 +76,24 @@ test_windows() {
 #   tsan      the vlptv tool alone under ThreadSanitizer; its one test renders a clip
 #   win32     VLPTV.auf and the programs that test it under Wine, with mingw-w64
 #   fuzz      the libFuzzer targets, with clang
+# Their debug information is line tables only (-g1): backtraces, sanitizer reports and perf keep
+# file and line, and the compiler's time is nearly halved (full -g doubles it on the template-heavy
+# files). The sanitizers' tree is optimised a little (-O1, as AddressSanitizer advises), so that
+# its tests, which run whole renders, take half the time; its assertions stay on. A tree of your
+# own for a debugger: plain cmake, as it comes.
+# TARGET builds one target only (tsan needs the vlptv program alone).
 build() {
-  local tree=$1 env=() options
+  local tree=$1 target=${2:-} env=() options lines=-g1
   case $tree in
-    native) options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
-    sanitize) options=(-DCMAKE_BUILD_TYPE=Debug -DVLPTV_SANITIZE=ON) ;;
-    tsan) options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVLPTV_TSAN=ON) ;;
+    native) options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 $lines -DNDEBUG") ;;
+    sanitize) options=(-DCMAKE_BUILD_TYPE=Debug -DVLPTV_SANITIZE=ON "-DCMAKE_CXX_FLAGS_DEBUG=-O1 $lines") ;;
+    tsan) options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVLPTV_TSAN=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 $lines -DNDEBUG") ;;
     win32) options=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-mingw.cmake) ;;
-    fuzz) options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVLPTV_FUZZ=ON) env=(CXX=clang++) ;;
+    fuzz) options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVLPTV_FUZZ=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 $lines -DNDEBUG") env=(CXX=clang++) ;;
     *) echo "run.sh: no build tree $tree" >&2; return 2 ;;
   esac
   env "${env[@]}" cmake -S . -B "build/$tree" -G Ninja -DVLPTV_WERROR=ON "${options[@]}" >/dev/null
-  cmake --build "build/$tree" -j "$jobs"
+  cmake --build "build/$tree" -j "$jobs" ${target:+--target "$target"}
 }
 
 # The libFuzzer targets the fuzz tree built (every fuzz_*), each run from its committed seeds
@@ -201,7 +207,7 @@ case "${1:-}" in
     setup
     build native
     build sanitize
-    build tsan
+    build tsan vlptv
     build win32
     # The exhaustive colour proof (label long) and the tracker on whole clips (label clips) run
     # once, here, not again under the sanitizers.

@@ -12,6 +12,7 @@ target_link_libraries(edit_tests PRIVATE vlptv_edit_requests vlptv_rendering vlp
 target_compile_definitions(edit_tests PRIVATE VLPTV_TOOL="$<TARGET_FILE:vlptv>")
 add_dependencies(edit_tests vlptv)
 vlptv_warnings(edit_tests)
+vlptv_test_headers(edit_tests)
 gtest_discover_tests(edit_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 
 # The page in Debian's chromium, headless, driven by Playwright (tests/browser, after npm ci
@@ -42,4 +43,5 @@ target_link_libraries(edit_program_tests PRIVATE vlptv_edit vlptv_test_support G
 target_compile_definitions(edit_program_tests PRIVATE VLPTV_TOOL="$<TARGET_FILE:vlptv>")
 add_dependencies(edit_program_tests vlptv)
 vlptv_warnings(edit_program_tests)
+vlptv_test_headers(edit_program_tests)
 gtest_discover_tests(edit_program_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)

@@ -1,8 +1,16 @@
 # vlptv track: the tracking engine on clips made in memory with a known true box per frame, the
 # request, the region file and the review outputs, and the command on files ffmpeg makes.
-add_executable(track_tests
+# The clips made in memory and from real photographs with their true boxes, built once for the
+# suites below and the tracking benchmarks.
+add_library(vlptv_track_fixtures STATIC
     ${CMAKE_CURRENT_LIST_DIR}/track_clips.cpp
     ${CMAKE_CURRENT_LIST_DIR}/track_real.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/track_people.cpp
+)
+target_link_libraries(vlptv_track_fixtures PUBLIC vlptv_cli_tracking)
+vlptv_warnings(vlptv_track_fixtures)
+
+add_executable(track_tests
     ${CMAKE_CURRENT_LIST_DIR}/track_real_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/track_engine_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/track_fixtures_test.cpp
@@ -12,8 +20,9 @@ add_executable(track_tests
     ${CMAKE_CURRENT_LIST_DIR}/track_faces_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/track_command_test.cpp
 )
-target_link_libraries(track_tests PRIVATE vlptv_cli_tracking vlptv_test_support GTest::gtest_main)
+target_link_libraries(track_tests PRIVATE vlptv_track_fixtures vlptv_test_support GTest::gtest_main)
 vlptv_warnings(track_tests)
+vlptv_test_headers(track_tests)
 # Whole clips through OpenCV's trackers (label clips) take minutes under the sanitizers, which
 # have the engine's own rules to check through the fake trackers: they run in the native tree.
 set(track_clip_tests "*TrackFixture.*:TrackClips.*:TrackFaces.*:TrackReal.*")
@@ -32,13 +41,8 @@ gtest_discover_tests(track_cli_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600
 
 # One table per object: --faces on a fixture of two people made from real photographs, objects
 # keyed by name, run as a user runs them.
-add_executable(track_people_tests
-    ${CMAKE_CURRENT_LIST_DIR}/track_clips.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/track_real.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/track_people.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/track_people_test.cpp
-)
-target_link_libraries(track_people_tests PRIVATE vlptv_cli_tracking vlptv_test_support GTest::gtest_main)
+add_executable(track_people_tests ${CMAKE_CURRENT_LIST_DIR}/track_people_test.cpp)
+target_link_libraries(track_people_tests PRIVATE vlptv_track_fixtures vlptv_test_support GTest::gtest_main)
 target_compile_definitions(track_people_tests PRIVATE VLPTV_TOOL="$<TARGET_FILE:vlptv>")
 add_dependencies(track_people_tests vlptv vlptv-track)
 vlptv_warnings(track_people_tests)
