@@ -562,7 +562,7 @@ TEST(RenderOutputs, ImageSequenceWrittenWholeOrNotAtAll)
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<std::string> names;
     for (int n = 1; n <= 12; n++) {
-        char name[16];
+        char name[32];
         std::snprintf(name, sizeof name, "m%04d.png", n);
         names.push_back(name);
     }
