@@ -88,6 +88,7 @@ class EditHandler {
 
   private:
     friend struct Routes;
+    friend struct HandlerProbe; // tests: the state read without a request
     Response route(const Request& request);
     Response get_state(const Admitted& a, const std::string& body);
     Response get_status(const Admitted& a, const std::string& body);
