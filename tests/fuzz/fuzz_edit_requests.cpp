@@ -138,11 +138,14 @@ struct Folder {
 
     Folder()
     {
-        char name[] = "/tmp/fuzz_edit_requests_XXXXXX";
-        if (mkdtemp(name) == nullptr) {
+        // In memory where there is a tmpfs: the saves' fsyncs cost nothing there.
+        char name[] = "/dev/shm/fuzz_edit_requests_XXXXXX";
+        char on_disk[] = "/tmp/fuzz_edit_requests_XXXXXX";
+        const char* made = mkdtemp(name);
+        if (made == nullptr && (made = mkdtemp(on_disk)) == nullptr) {
             broken("no temporary folder");
         }
-        dir = name;
+        dir = made;
         table = dir / "t.dat";
         loaded = tools::Table(REGION_TABLE_SIZE, REGION{});
         for (int n = 10; n < 20; n++) {
@@ -269,14 +272,15 @@ std::vector<Request> requests_of(std::string_view text)
     return out;
 }
 
-// Waits until no job runs (the stand-in's tracking and rendering end at once).
+// Waits until no job runs (the stand-in's tracking and rendering end at once, on their thread).
 void wait_for_jobs(const tools::edit::EditHandler& handler)
 {
-    for (int i = 0; HandlerProbe::job_running(handler); i++) {
-        if (i == 5000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (HandlerProbe::job_running(handler)) {
+        if (std::chrono::steady_clock::now() > end) {
             broken("a job never ended");
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
 }
 
