@@ -2,9 +2,13 @@
 // that nothing but a valid change from the page ever touches the table or a file.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <chrono>
 #include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
 
 #include <csignal>
 #include <fstream>
@@ -16,6 +20,7 @@
 #include "tests/plugin_fixture.h"
 #include "tests/tool_run.h"
 #include "tools/common/text.h"
+#include "tools/edit/answered.h"
 #include "tools/edit/files.h"
 #include "tools/edit/sidecar.h"
 #include "tools/tables/limits.h"
@@ -383,6 +388,129 @@ TEST_F(Server, ConcurrentRequestsApplyEachChangeOnceOrRefuseIt)
         EXPECT_EQ(state["frames"][c][2], 30);
         EXPECT_EQ(state["frames"][c][7], 1);
     }
+}
+
+// A change sent again because its answer was lost carries the request id it was first sent with:
+// it gets the answer it was given and is made once, even when another tab changed the state in
+// between (so that its version is the editor's again).
+TEST_F(Server, AChangeSentAgainIsAnsweredAsBeforeAndMadeOnce)
+{
+    const auto send = [this](const std::string& path, json body) {
+        body["version"] = version();
+        return post(path, body.dump());
+    };
+    const auto table_inode = [this] {
+        struct stat s {};
+        return stat((dir / "t.dat").c_str(), &s) == 0 ? s.st_ino : 0;
+    };
+    ASSERT_EQ(send("/api/object", {{"name", "other"}}).status, 200);
+    ASSERT_EQ(send("/api/keyframe", {{"frame", 5}}).status, 200);
+    ASSERT_EQ(send("/api/keyframe", {{"frame", 6}}).status, 200);
+    using State = const json&;
+    struct Case {
+        std::vector<std::pair<std::string, json>> before; // sent without an id
+        std::string path;
+        json body;
+        std::function<bool(State)> made_once;
+    };
+    const std::vector<Case> cases = {
+        {{},
+         "/api/undo",
+         {},
+         [](State s) { return s["frames"][6][7] == 0 && s["frames"][5][7] == 1; }},
+        {{{"/api/undo", {}}},
+         "/api/redo",
+         {},
+         [](State s) { return s["frames"][5][7] == 1 && s["frames"][6][7] == 0; }},
+        {{}, "/api/keyframe", {{"frame", 7}}, [](State s) { return s["frames"][7][7] == 1; }},
+        {{{"/api/entry", json::parse(entry_body(0, 8, 40))}},
+         "/api/clear",
+         {{"frame", 8}},
+         [](State s) {
+             return s["frames"][8] == json::array({0, 0, 0, 0, 0, 0, 0, 1});
+         }},
+        {{},
+         "/api/entry",
+         json::parse(entry_body(0, 9, 40)),
+         [](State s) { return s["frames"][9][0] == 40; }},
+        {{}, "/api/save", {}, [](State s) { return !s["objects"][0]["unsaved"].get<bool>(); }},
+        {{}, "/api/object", {{"name", "plate"}}, [](State s) { return s["objects"].size() == 3; }},
+    };
+    for (size_t i = 0; i < cases.size(); i++) {
+        const Case& c = cases[i];
+        for (const auto& [path, body] : c.before) {
+            ASSERT_EQ(send(path, body).status, 200) << path;
+        }
+        json body = c.body;
+        body["version"] = version();
+        body["request"] = "page-" + std::to_string(i);
+        const Response first = post(c.path, body.dump());
+        ASSERT_EQ(first.status, 200) << c.path << ": " << first.body;
+        const long long after = version();
+        const ino_t written = table_inode();
+        // Another tab changes the other object between the first and the copy.
+        ASSERT_EQ(send("/api/keyframe", {{"frame", 90}, {"object", 1}}).status, 200);
+        const Response again = post(c.path, body.dump());
+        EXPECT_EQ(again.status, 200) << c.path;
+        EXPECT_EQ(again.body, first.body) << c.path << ": the answer given the first time";
+        EXPECT_EQ(version(), after + 1) << c.path << " made again";
+        EXPECT_EQ(table_inode(), written) << c.path << ": the table written again";
+        const json state = json::parse(get("/api/state").body);
+        EXPECT_TRUE(c.made_once(state)) << c.path << ": " << state["frames"].dump().substr(0, 200);
+    }
+}
+
+// An id names one request: given again with another request it is refused; one of another
+// form is refused; copies racing each other make the change once; an id long forgotten (after
+// many later changes) falls back on the version, which refuses the copy.
+TEST_F(Server, RequestIdsNameOneRequestEach)
+{
+    ASSERT_EQ(post("/api/keyframe", R"({"version":1,"frame":5,"request":"a"})").status, 200);
+    const Response reused = post("/api/keyframe", R"({"version":2,"frame":6,"request":"a"})");
+    EXPECT_EQ(reused.status, 400);
+    EXPECT_NE(reused.body.find("came before as another request"), std::string::npos) << reused.body;
+    for (const std::string& id : std::vector<std::string>{
+             "5", "\"\"", "\"a b\"", "\"\\u00e4\"", "null", "\"" + std::string(65, 'x') + "\""}) {
+        const Response r = post("/api/keyframe", R"({"version":2,"frame":6,"request":)" + id + "}");
+        EXPECT_EQ(r.status, 400) << id;
+        EXPECT_EQ(json::parse(r.body)["error"].get<std::string>().rfind("field \"request\"", 0), 0u)
+            << id << ": " << r.body;
+    }
+    EXPECT_EQ(frame(6)[7], 0);
+    ASSERT_EQ(version(), 2);
+
+    std::atomic<int> answered{0}, other{0};
+    std::vector<std::thread> copies;
+    for (int c = 0; c < 8; c++) {
+        copies.emplace_back([&] {
+            for (;;) {
+                const int status =
+                    post("/api/keyframe", R"({"version":2,"frame":6,"request":"b"})").status;
+                if (status != 503) {
+                    (status == 200 ? answered : other)++;
+                    return;
+                }
+            }
+        });
+    }
+    for (auto& t : copies) {
+        t.join();
+    }
+    EXPECT_EQ(answered, 8);
+    EXPECT_EQ(other, 0) << "answers other than 200 and 503";
+    EXPECT_EQ(frame(6)[7], 1) << "toggled once";
+    EXPECT_EQ(version(), 3);
+
+    for (size_t i = 0; i < tools::edit::AnsweredChanges::kept; i++) {
+        ASSERT_EQ(
+            post("/api/keyframe",
+                 json{{"version", version()}, {"frame", 50}, {"request", "c" + std::to_string(i)}}
+                     .dump())
+                .status,
+            200);
+    }
+    EXPECT_EQ(post("/api/keyframe", R"({"version":2,"frame":6,"request":"b"})").status, 409);
+    EXPECT_EQ(frame(6)[7], 1);
 }
 
 // ---- what changes do

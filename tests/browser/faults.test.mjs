@@ -133,6 +133,55 @@ test('a save the server refuses shows its reason and stays unsaved', async () =>
     await saved(); // sent again after the abort
 });
 
+test('an undo whose answer is lost is made once, however late it is sent again', async () => {
+    await goTo(70);
+    const [before70, before71] = [ await entry(70), await entry(71) ];
+    await page.keyboard.press('k');
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('k');
+    await until(async () => (await entry(70))[7] !== before70[7] && (await entry(71))[7] !== before71[7],
+                'both keyframes toggled on the server');
+    // The first undo reaches the server and its answer is lost. The copies the page sends after it
+    // are lost on the way until the poll has asked twice since (a poll's second request starts
+    // only when the first is done, a reload of the state included): then one goes through.
+    let applied = false, polled = 0, sent = 0, through = null;
+    await page.route('**/api/status', (route) => {
+        if (applied)
+            polled++;
+        return route.continue().catch(() => {});
+    });
+    await page.route('**/api/undo', async (route) => {
+        try {
+            if (sent++ === 0) {
+                await route.fetch();
+                applied = true;
+                return await route.abort('failed');
+            }
+            if (polled < 2)
+                return await route.abort('failed');
+            const response = await route.fetch();
+            through = await response.json();
+            await route.fulfill({response, json : through});
+        } catch (e) {
+            // the page closed, or the route was removed while the answer was on its way
+        }
+    });
+    try {
+        await page.keyboard.press('Control+z');
+        await until(async () => through, 'the undo sent again and answered');
+        await until(async () => page.isHidden('#not-sent'), 'the undo confirmed');
+        assert.equal((await entry(71))[7], before71[7], 'frame 71\'s keyframe undone');
+        assert.notEqual((await entry(70))[7], before70[7], 'frame 70\'s keyframe not undone');
+        assert.doesNotMatch(await page.textContent('#status'), /not seen the latest change/);
+        await goTo(70);
+        assert.equal(await page.textContent('#keyframe'), before70[7] ? 'no' : 'yes');
+    } finally {
+        await page.unroute('**/api/undo');
+        await page.unroute('**/api/status');
+    }
+    await saved();
+});
+
 test('the poll carries on through an outage and the page catches up', async () => {
     await page.route('**/api/status', (route) => route.abort('failed'));
     await sleep(2500);

@@ -229,3 +229,37 @@ test('a new object asks a name, makes NAME.dat beside the first, and never repla
          assert.deepEqual(dumpedTable(path.join(dir, 'plate.dat'))[30], p30.slice(0, 7));
          assert.deepEqual(dumpedTable(path.join(dir, 'a.dat'))[30], [ 0, 0, 0, 0, 0, 0, 0 ]);
      });
+
+test('a new object whose answer is lost is made once and shown as made', async () => {
+    // The first request makes the table and its answer is lost; the page sends it again.
+    let sent = 0;
+    await page.route('**/api/object', async (route) => {
+        try {
+            if (sent++ === 0) {
+                await route.fetch();
+                return await route.abort('failed');
+            }
+            await route.continue();
+        } catch (e) {
+            // the page closed, or the route was removed while the answer was on its way
+        }
+    });
+    try {
+        const count = (await objectNames()).length;
+        await page.locator('#view').focus();
+        await page.keyboard.press('o');
+        await until(async () => page.isVisible('#object-dialog'), 'the name asked');
+        await page.fill('#object-name', 'lost');
+        await page.click('#object-go');
+        let said = '';
+        await until(async () => /^made .*lost\.dat/.test(said = await page.textContent('#status')),
+                    () => 'the object shown as made; the page says ' + JSON.stringify(said));
+        assert.ok(sent >= 2, 'the request was sent again');
+        assert.equal((await objectNames()).length, count + 1);
+        assert.equal(await selectedName(), 'lost.dat');
+        assert.equal(await page.isVisible('#object-dialog'), false);
+        assert.deepEqual(fs.readFileSync(path.join(dir, 'lost.dat')), Buffer.alloc(160000));
+    } finally {
+        await page.unroute('**/api/object');
+    }
+});

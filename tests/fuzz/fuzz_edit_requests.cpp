@@ -15,14 +15,24 @@
 //   else;
 // - a refused request (any status but 200 and the 303 of signing in) leaves the state as it
 //   was: the same version, the same frames, the same flags.
+//
+// Each run has an editor of its own, made afresh over the folder as it was. What cost a run far
+// more than its requests (a JSON state served and parsed twice a request, the folder listed and
+// compared twice a request, the table decoded and checksummed) is done once or only when needed:
+// the state is read straight from the editor, the folder is watched with inotify and put back
+// only after a run that wrote in it, the table's state is made once.
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -37,95 +47,189 @@
 #include "tools/edit/sidecar.h"
 #include "tools/tables/table.h"
 
+namespace tools::edit {
+
+// What the page is served of an editor's state, less the job (the version, each object's name,
+// table, frames with their keyframes and flags, what is unsaved and can be undone or redone, the
+// recoveries found and the warnings), read without a request; and whether a job runs.
+struct HandlerProbe {
+    static void state(const EditHandler& h, std::string& out)
+    {
+        const std::lock_guard<std::mutex> lock(h.state_mutex_);
+        out.clear();
+        out.append(std::to_string(h.version())).append("\n");
+        for (const auto& o : h.objects_) {
+            const EditState& s = o->state;
+            out.append(o->name).append("\t").append(o->table_path).append("\t");
+            out.append(s.unsaved() ? "unsaved " : "").append(s.can_undo() ? "undo " : "");
+            out.append(s.can_redo() ? "redo\n" : "\n");
+            for (int n = 0; n < s.frames(); n++) {
+                const REGION& e = s.table()[static_cast<size_t>(n)];
+                out.append(reinterpret_cast<const char*>(&e), sizeof e);
+                out.append(s.keyframe(n) ? "k" : "-").append(s.flag(n)).append("\n");
+            }
+            for (const std::string& r : o->recoveries_found) {
+                out.append(r).append("\n");
+            }
+        }
+        for (const std::string& w : h.warnings_) {
+            out.append(w).append("\n");
+        }
+    }
+    static std::string table(const EditHandler& h, size_t k)
+    {
+        const std::lock_guard<std::mutex> lock(h.state_mutex_);
+        return h.objects_.at(k)->table_path;
+    }
+    // Stops any job and takes the first object's table out of the editor, which is only to be
+    // destroyed then.
+    static Table take_table(EditHandler& h)
+    {
+        h.stop_job();
+        const std::lock_guard<std::mutex> lock(h.state_mutex_);
+        return std::move(const_cast<Table&>(h.objects_[0]->state.table()));
+    }
+    static bool job_running(const EditHandler& h)
+    {
+        const nlohmann::json job = h.jobs_.status();
+        return !job.is_null() && job["state"] == "running";
+    }
+};
+
+} // namespace tools::edit
+
 namespace {
 
 namespace fs = std::filesystem;
+using tools::edit::HandlerProbe;
 using tools::edit::Request;
 using tools::edit::Response;
 
 using fuzz::broken;
 
 // The folder the server works in: the table, the video it names, and a bystander file and
-// folder that no request may reach.
+// folder that no request may reach; watched for any file made, written, renamed or removed.
+// The table is not on disk when a run starts (an editor started on a new table, its state given
+// here): an editor checksums a table it finds, byte by byte, which would cost a run more than
+// all its requests; a save writes it, and later saves meet it as any saved table.
 struct Folder {
     fs::path dir;
     fs::path table;
-    std::string table_bytes;
+    tools::Table loaded; // the table's state
+    // The 160,000 bytes a run's editor holds its table in, handed on from each run's editor to
+    // the next and filled with the table's state again: under the address sanitizer a new one per
+    // run, filled entry by entry and unmapped when freed, costs more than all the requests.
+    tools::Table buffer;
+    const tools::edit::Controls controls = test::fake_controls();
+
+    // The table's state, in the buffer the last run's editor left.
+    tools::Table table_state()
+    {
+        if (buffer.size() != loaded.size()) {
+            buffer = tools::Table(loaded.size());
+        }
+        std::memcpy(buffer.data(), loaded.data(), loaded.size() * sizeof(REGION));
+        return std::move(buffer);
+    }
+    int watch = -1;
+    std::map<int, fs::path> watched; // by watch descriptor
+    std::set<std::string> present;   // every file and folder in it now
+    bool touched = false;            // by this run
 
     Folder()
     {
-        char name[] = "/tmp/fuzz_edit_requests_XXXXXX";
-        if (mkdtemp(name) == nullptr) {
+        // In memory where there is a tmpfs: the saves' fsyncs cost nothing there.
+        char name[] = "/dev/shm/fuzz_edit_requests_XXXXXX";
+        char on_disk[] = "/tmp/fuzz_edit_requests_XXXXXX";
+        const char* made = mkdtemp(name);
+        if (made == nullptr && (made = mkdtemp(on_disk)) == nullptr) {
             broken("no temporary folder");
         }
-        dir = name;
+        dir = made;
         table = dir / "t.dat";
-        tools::Table t(REGION_TABLE_SIZE, REGION{});
+        loaded = tools::Table(REGION_TABLE_SIZE, REGION{});
         for (int n = 10; n < 20; n++) {
-            t[static_cast<size_t>(n)] = REGION{static_cast<int16_t>(n), 5, 40, 30, 8, 1, 3};
+            loaded[static_cast<size_t>(n)] = REGION{static_cast<int16_t>(n), 5, 40, 30, 8, 1, 3};
         }
-        table_bytes = tools::encode_table(t);
         write(dir / "clip.mp4", "not a video: the media side is a stand-in");
         write(dir / "notes.txt", "the user's own file");
         fs::create_directory(dir / "sub");
-        write(dir / "sub" / "t.dat", table_bytes);
+        write(dir / "sub" / "t.dat", tools::encode_table(loaded));
+        watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (watch < 0) {
+            broken("no inotify");
+        }
+        for (const fs::path& folder : {dir, dir / "sub"}) {
+            const int wd = inotify_add_watch(watch, folder.c_str(),
+                                             IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB |
+                                                 IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO);
+            if (wd < 0) {
+                broken("cannot watch " + folder.string());
+            }
+            watched[wd] = folder;
+        }
+        for (const auto& e : fs::recursive_directory_iterator(dir)) {
+            present.insert(e.path().string());
+        }
     }
-    ~Folder() { fs::remove_all(dir); }
+    ~Folder()
+    {
+        close(watch);
+        fs::remove_all(dir);
+    }
 
     static void write(const fs::path& path, const std::string& bytes)
     {
         std::ofstream(path, std::ios::binary) << bytes;
     }
 
-    // As every run starts: the table as it was, no keyframe file, no table of a new object.
+    // The paths any file event named since the last call.
+    std::set<std::string> events()
+    {
+        std::set<std::string> paths;
+        alignas(inotify_event) char got_events[16384];
+        for (;;) {
+            const ssize_t got = read(watch, got_events, sizeof got_events);
+            if (got <= 0) {
+                return paths;
+            }
+            for (ssize_t at = 0; at < got;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(got_events + at);
+                if ((e->mask & IN_Q_OVERFLOW) != 0) {
+                    broken("the folder's events overflowed");
+                }
+                const auto folder = watched.find(e->wd);
+                if (folder != watched.end() && e->len > 0) {
+                    paths.insert((folder->second / e->name).string());
+                }
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        }
+    }
+
+    // As every run starts: no table yet, no keyframe file, no table of a new object. Only a run
+    // that wrote in the folder left anything to put back.
     void reset()
     {
+        if (!touched) {
+            return;
+        }
         std::vector<fs::path> made;
         for (const auto& e : fs::directory_iterator(dir)) {
             const std::string name = e.path().filename().string();
-            if (name != "t.dat" && (name.ends_with(".dat") || name.ends_with(".dat.vlptv-edit"))) {
+            if (name.ends_with(".dat") || name.ends_with(".dat.vlptv-edit")) {
                 made.push_back(e.path());
             }
         }
         for (const fs::path& path : made) {
             fs::remove(path);
         }
-        fs::remove(tools::edit::sidecar_path(table.string()));
-        if (read(table) != table_bytes) {
-            write(table, table_bytes);
-        }
-    }
-
-    // The file's bytes, in one buffer reused from call to call (a table-sized allocation per
-    // read costs more than the requests under the sanitizers).
-    static std::string_view read(const fs::path& path)
-    {
-        static std::string buffer;
-        std::ifstream in(path, std::ios::binary | std::ios::ate);
-        const auto size = static_cast<size_t>(std::max<std::streamoff>(0, in.tellg()));
-        if (buffer.size() < size) {
-            buffer.resize(size);
-        }
-        in.seekg(0);
-        in.read(buffer.data(), static_cast<std::streamsize>(size));
-        return std::string_view(buffer.data(), static_cast<size_t>(in.gcount()));
-    }
-
-    // Every file and folder, by what any write or replacement changes: its inode, size and
-    // times of change and modification (to the nanosecond).
-    std::map<std::string, std::string> snapshot() const
-    {
-        std::map<std::string, std::string> files;
+        events();
+        present.clear();
         for (const auto& e : fs::recursive_directory_iterator(dir)) {
-            struct stat st {};
-            lstat(e.path().c_str(), &st);
-            files[e.path().string()] =
-                std::to_string(st.st_ino) + " " + std::to_string(st.st_mode) + " " +
-                std::to_string(st.st_size) + " " + std::to_string(st.st_ctim.tv_sec) + "." +
-                std::to_string(st.st_ctim.tv_nsec) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
-                std::to_string(st.st_mtim.tv_nsec);
+            present.insert(e.path().string());
         }
-        return files;
+        touched = false;
     }
 };
 
@@ -168,31 +272,16 @@ std::vector<Request> requests_of(std::string_view text)
     return out;
 }
 
-Response ask(tools::edit::EditHandler& handler, const std::string& target)
+// Waits until no job runs (the stand-in's tracking and rendering end at once, on their thread).
+void wait_for_jobs(const tools::edit::EditHandler& handler)
 {
-    return handler.handle(
-        Request{"GET", target, {{"Host", test::edit_host}, {"Cookie", test::edit_cookie}}, ""});
-}
-
-// Waits until no job runs (the stand-in's tracking and rendering end at once).
-void wait_for_jobs(tools::edit::EditHandler& handler)
-{
-    for (int i = 0; i < 5000; i++) {
-        const nlohmann::json job = nlohmann::json::parse(ask(handler, "/api/status").body)["job"];
-        if (job.is_null() || job["state"] != "running") {
-            return;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (HandlerProbe::job_running(handler)) {
+        if (std::chrono::steady_clock::now() > end) {
+            broken("a job never ended");
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
-    broken("a job never ended");
-}
-
-// The state as the page sees it, less the job.
-std::string state_of(tools::edit::EditHandler& handler)
-{
-    nlohmann::json state = nlohmann::json::parse(ask(handler, "/api/state").body);
-    state.erase("job");
-    return state.dump();
 }
 
 bool sends_cors(const Response& r)
@@ -225,11 +314,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     test::FakeMedia media;
     tools::edit::EditHandler handler(
         tools::edit::Session{test::edit_port, test::edit_token, f.table.string(), 20},
-        tools::edit::EditState(tools::decode_table(f.table_bytes), 100), media,
-        test::fake_controls());
+        tools::edit::EditState(f.table_state(), 100), media, f.controls);
+    // The editor's table buffer goes to the next run's, once no job can use it.
+    struct HandOn {
+        Folder& f;
+        tools::edit::EditHandler& handler;
+        ~HandOn() { f.buffer = HandlerProbe::take_table(handler); }
+    } hand_on{f, handler};
+    // The state before and after a request, in buffers kept from run to run.
+    static std::string state, after;
+    HandlerProbe::state(handler, state);
     for (const Request& request : requests) {
-        const std::map<std::string, std::string> files = f.snapshot();
-        const std::string state = state_of(handler);
         const Response r = handler.handle(request);
         wait_for_jobs(handler);
         if (r.status == 500) {
@@ -251,31 +346,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         if (post && request.target == "/api/object" && r.status == 200) {
             const size_t k = nlohmann::json::parse(r.body)["object"].get<size_t>();
-            const std::string made =
-                nlohmann::json::parse(ask(handler, "/api/state").body)["objects"][k]["table"];
+            const std::string made = HandlerProbe::table(handler, k);
             may_write = {made, tools::table_lock_path(made)};
         }
         const bool refused = r.status != 200 && r.status != 303;
         // A save that wrote some tables and not others changed what it wrote, and says so.
         const bool partly_saved = post && request.target == "/api/save" && !may_write.empty();
-        if (refused && !partly_saved && state_of(handler) != state) {
+        HandlerProbe::state(handler, after);
+        if (refused && !partly_saved && after != state) {
             broken(shown(request) + " was refused (" + std::to_string(r.status) +
                    ") but the state changed");
         }
-        const std::map<std::string, std::string> after = f.snapshot();
-        for (const auto& [path, what] : after) {
-            const auto before = files.find(path);
-            const bool same = before != files.end() && before->second == what;
+        state.swap(after);
+        // Every file an event named: made, written or replaced only where allowed, and never
+        // removed; one made and gone again within the request (a temporary file) is no change.
+        for (const std::string& path : f.events()) {
+            f.touched = true;
+            struct stat st {};
+            const bool there = lstat(path.c_str(), &st) == 0;
+            const bool was = f.present.count(path) != 0;
             const bool allowed =
                 std::find(may_write.begin(), may_write.end(), path) != may_write.end();
-            if (!same && !allowed) {
+            if (there && !allowed) {
                 broken(shown(request) + " (" + std::to_string(r.status) + ") " +
-                       (before == files.end() ? "created " : "changed ") + path);
+                       (was ? "changed " : "created ") + path);
             }
-        }
-        for (const auto& [path, what] : files) {
-            if (after.count(path) == 0) {
+            if (!there && was) {
                 broken(shown(request) + " (" + std::to_string(r.status) + ") removed " + path);
+            }
+            if (there) {
+                f.present.insert(path);
             }
         }
     }

@@ -172,9 +172,10 @@ Response EditHandler::change(const Admitted& a, const std::string& body)
 {
     const std::string& path = a.path;
     const bool framed = path == "/api/entry" || path == "/api/keyframe" || path == "/api/clear";
-    const Body b = path == "/api/entry" ? Body(body, {"version", "frame", "entry", "object"})
-                   : framed             ? Body(body, {"version", "frame", "object"})
-                                        : Body(body, {"version", "object"});
+    const Body b = path == "/api/entry"
+                       ? Body(body, {"version", "frame", "entry", "object", "request"})
+                   : framed ? Body(body, {"version", "frame", "object", "request"})
+                            : Body(body, {"version", "object", "request"});
     const long long version_seen = b.integer("version", 0, INT64_MAX);
     const int frame = framed ? static_cast<int>(b.integer("frame", 0, facts_.frames - 1)) : 0;
     const long long wanted = b.has("object") ? b.integer("object", 0, max_objects - 1) : 0;
@@ -230,7 +231,7 @@ Response EditHandler::change(const Admitted& a, const std::string& body)
 // others are saved all the same.
 Response EditHandler::save(const Admitted&, const std::string& body)
 {
-    const Body b(body, {"version"});
+    const Body b(body, {"version", "request"});
     const long long version_seen = b.integer("version", 0, INT64_MAX);
     const std::lock_guard<std::mutex> lock(state_mutex_);
     if (version_seen != version()) {
@@ -310,7 +311,7 @@ Response EditHandler::save(const Admitted&, const std::string& body)
 // A new object: its table made now, empty, beside the first one.
 Response EditHandler::new_object(const Admitted&, const std::string& body)
 {
-    const Body b(body, {"version", "name"});
+    const Body b(body, {"version", "name", "request"});
     const long long version_seen = b.integer("version", 0, INT64_MAX);
     const std::string name = b.text("name", 400);
     const std::lock_guard<std::mutex> lock(state_mutex_);

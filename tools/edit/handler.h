@@ -5,7 +5,8 @@
 //
 // - changes come only by POST with a JSON body of at most 16 KiB, parsed strictly (body.h),
 //   their values inside the filter's ranges (tools/tables/limits.h), and carry the version of
-//   the state they were made on: a stale one is refused (409);
+//   the state they were made on: a stale one is refused (409); one that carries a request id
+//   (answered.h) and comes again gets the answer it was given, and is not made twice;
 // - no request names a file: the paths are a fixed set, the video and the table are the ones
 //   given on the command line, and a render's output is a plain file name in the video's
 //   folder;
@@ -24,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tools/edit/admission.h"
+#include "tools/edit/answered.h"
 #include "tools/edit/exchange.h"
 #include "tools/edit/files.h"
 #include "tools/edit/jobs.h"
@@ -86,6 +88,7 @@ class EditHandler {
 
   private:
     friend struct Routes;
+    friend struct HandlerProbe; // tests: the state read without a request
     Response route(const Request& request);
     Response get_state(const Admitted& a, const std::string& body);
     Response get_status(const Admitted& a, const std::string& body);
@@ -115,6 +118,8 @@ class EditHandler {
     mutable std::mutex state_mutex_;
     EditObjects objects_; // only ever added to: an index names one object for good
     std::vector<std::string> warnings_;
+
+    AnsweredChanges answered_; // the latest POSTs' answers, by the page's request id
 
     Jobs jobs_;
 };

@@ -39,7 +39,7 @@ std::string output_name(const std::string& name)
 // keyframes with a box that the tracks start from.
 Response EditHandler::start_track(const Admitted&, const std::string& body)
 {
-    const Body b(body, {"version", "frame", "object"});
+    const Body b(body, {"version", "frame", "object", "request"});
     const long long version_seen = b.integer("version", 0, INT64_MAX);
     const int frame = static_cast<int>(b.integer("frame", 0, facts_.frames - 1));
     const long long wanted = b.has("object") ? b.integer("object", 0, max_objects - 1) : 0;
@@ -133,7 +133,7 @@ Response EditHandler::start_track(const Admitted&, const std::string& body)
 
 Response EditHandler::start_render(const Admitted&, const std::string& body)
 {
-    const Body b(body, {"version", "output", "overwrite", "lossless", "object"});
+    const Body b(body, {"version", "output", "overwrite", "lossless", "object", "request"});
     const long long version_seen = b.integer("version", 0, INT64_MAX);
     const long long wanted = b.has("object") ? b.integer("object", 0, max_objects - 1) : 0;
     RenderWork work;

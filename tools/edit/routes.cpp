@@ -4,6 +4,7 @@
 
 #include "tools/common/failure.h"
 #include "tools/common/text.h"
+#include "tools/edit/answered.h"
 #include "tools/edit/body.h"
 #include "tools/edit/handler.h"
 #include "tools/edit/page.h"
@@ -114,7 +115,12 @@ Response EditHandler::route(const Request& request)
     }
     for (const Routes::Route& route : Routes::table) {
         if (route.get == a.get && route.path == a.path) {
-            return (this->*route.answer)(a, request.body);
+            if (route.get) {
+                return (this->*route.answer)(a, request.body);
+            }
+            // A change sent again (its answer lost) is answered as it was, not made twice.
+            return answered_.once(request_id(request.body), a.path, request.body,
+                                  [&] { return (this->*route.answer)(a, request.body); });
         }
     }
     return error(404, a.path.rfind("/api/", 0) == 0 ? "no such request" : "no such page");
@@ -261,7 +267,7 @@ Response EditHandler::get_picture(const Admitted& a, const std::string&)
 
 Response EditHandler::cancel(const Admitted&, const std::string& body)
 {
-    const Body b(body, {});
+    const Body b(body, {"request"});
     const bool running = jobs_.cancel();
     return json_reply(200, json{{"cancelled", running}});
 }

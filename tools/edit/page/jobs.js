@@ -3,7 +3,7 @@
 // the page up to date with the server (another tab, a job), which carries on through errors.
 import { state, $, applyStatus } from './state.js';
 import { t } from './labels.js';
-import { request, settled, pendingCount, net } from './requests.js';
+import { request, settled, busy, net } from './requests.js';
 import { say, showFrame, showMessages } from './drawing.js';
 import { loadState, save } from './edits.js';
 
@@ -81,6 +81,8 @@ function showJob(job) {
 // The server's state every second (every 300 ms while a job runs). Nothing stops it: no
 // answer is tried again on the next turn, and the page says so meanwhile.
 let pollBusy = false, pollAgain = false;
+// The server's state changed (another tab, a job) and the page has not loaded it yet.
+let reloadOwed = false;
 export async function poll() {
   clearTimeout(polling);
   if (pollBusy) { pollAgain = true; return; }
@@ -107,7 +109,11 @@ async function pollOnce() {
   const d = r.data;
   const ended = state.job && state.job.state === 'running' && !(d.job && d.job.state === 'running');
   state.job = d.job;
-  if ((d.version !== state.version || ended) && pendingCount() === 0) {
+  if (d.version !== state.version || ended) reloadOwed = true;
+  // Never while a request is on its way: the state loaded would not have its answer, and a
+  // change sent again must not take the version it moved itself.
+  if (reloadOwed && !busy()) {
+    reloadOwed = false;
     await loadState();
   } else {
     applyStatus({ ...d, version: undefined });

@@ -1,6 +1,8 @@
 // Talking to the server so that nothing the user did is lost, whatever fails. A request that
-// gets no answer (the network, the server busy) is tried again after a growing pause (capped);
-// changes go one after another, each with the version the one before left, and stay in a
+// gets no answer (the network, the server busy) is tried again after a growing pause (capped),
+// as the same request: the same body, the same version and the same request id, which the
+// server remembers, so that one whose answer was lost gets that answer again and is never made
+// twice. Changes go one after another, each with the version the one before left, and stay in a
 // journal in sessionStorage until the server confirms them, so that a reload offers them back.
 import { state, applyFrames, applyStatus, sameEntry } from './state.js';
 
@@ -18,6 +20,15 @@ export function requestHooks(h) { Object.assign(hooks, h); }
 
 // The connection as the page sees it: failing while requests get no answer.
 export const net = { failing: false, what: '' };
+
+// Request ids: this page's own random part, then a count.
+const pageId = Array.from(crypto.getRandomValues(new Uint8Array(12)),
+  (b) => b.toString(16).padStart(2, '0')).join('');
+let requestsMade = 0;
+const requestId = () => pageId + '-' + (++requestsMade);
+
+// Requests other than changes (track, render, a new object) on their way.
+let posting = 0;
 
 // One request, once; never throws: a network error is status 0.
 export async function call(path, body) {
@@ -46,14 +57,21 @@ function answered() {
   if (net.failing) { net.failing = false; hooks.changed(); }
 }
 
-// A read, tried up to `tries` times.
+// A read, or a request with a body (one request id for all its tries), tried up to `tries`
+// times.
 export async function request(path, body, tries = 6) {
-  for (let i = 0; ; i++) {
-    const r = await call(path, body);
-    if (!unanswered(r)) { answered(); return r; }
-    failing(path);
-    if (i + 1 >= tries) return r;
-    await sleep(PAUSES[Math.min(i, PAUSES.length - 1)]);
+  const sent = body === undefined ? undefined : { request: requestId(), ...body };
+  if (sent) posting++;
+  try {
+    for (let i = 0; ; i++) {
+      const r = await call(path, sent);
+      if (!unanswered(r)) { answered(); return r; }
+      failing(path);
+      if (i + 1 >= tries) return r;
+      await sleep(PAUSES[Math.min(i, PAUSES.length - 1)]);
+    }
+  } finally {
+    if (sent) posting--;
   }
 }
 
@@ -121,6 +139,8 @@ export function sendOffered(makeLocal) {
 export function dropOffered() { offered.length = 0; writeJournal(); }
 
 export const pendingCount = () => queue.filter((c) => c.frame !== undefined).length;
+// Whether any change (undo, redo and save too) or other request is queued or on its way.
+export const busy = () => queue.length > 0 || posting > 0;
 export const failedCount = () => queue.filter((c) => c.failed).length;
 export const isPending = (n, k = state.selected) => queue.some((c) => c.frame === n && c.object === k);
 export const pendingOf = (k) => queue.filter((c) => c.frame !== undefined && c.object === k).length;
@@ -141,7 +161,7 @@ export function change(path, body = {}, frame, expect) {
     writeJournal();
     return last.promise;
   }
-  const item = { path, body, object, frame, expect, failed: false, started: false, done: [] };
+  const item = { path, body, object, frame, expect, id: requestId(), failed: false, started: false, done: [] };
   item.promise = new Promise((resolve) => { item.resolve = resolve; });
   queue.push(item);
   writeJournal();
@@ -168,12 +188,13 @@ async function work() {
   working = false;
 }
 
-// Sends one change until the server answers it. Without an answer it is tried again (with the
-// same version: the server takes a change made on a version only once, so a copy of one that did
-// arrive is refused, never applied twice).
+// Sends one change until the server answers it. Without an answer it is tried again as it was
+// first sent: with the version it was made on (whatever the page loaded since) and its request
+// id, so that a copy of one that did arrive gets the answer it was given, never made twice.
 async function deliver(item) {
+  if (item.version === undefined) item.version = state.version;
   for (let i = 0; ; i++) {
-    const r = await call(item.path, { version: state.version, ...item.body });
+    const r = await call(item.path, { version: item.version, request: item.id, ...item.body });
     if (r.ok) {
       answered();
       item.failed = false;
