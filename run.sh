@@ -78,15 +78,15 @@ test_windows() {
 #   fuzz      the libFuzzer targets, with clang
 # Their debug information is line tables only (-g1): backtraces, sanitizer reports and perf keep
 # file and line, and the compiler's time is nearly halved (full -g doubles it on the template-heavy
-# files). The sanitizers' tree is optimised a little (-O1, as AddressSanitizer advises), so that
-# its tests, which run whole renders, take half the time; its assertions stay on. A tree of your
-# own for a debugger: plain cmake, as it comes.
+# files). (The sanitizers' tree stays unoptimised: at -O1 GCC 12 warns falsely of uninitialised
+# values inside std::regex and std::function under AddressSanitizer.) A tree of your own for a
+# debugger: plain cmake, as it comes.
 # TARGET builds one target only (tsan needs the vlptv program alone).
 build() {
   local tree=$1 target=${2:-} env=() options lines=-g1
   case $tree in
     native) options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 $lines -DNDEBUG") ;;
-    sanitize) options=(-DCMAKE_BUILD_TYPE=Debug -DVLPTV_SANITIZE=ON "-DCMAKE_CXX_FLAGS_DEBUG=-O1 $lines") ;;
+    sanitize) options=(-DCMAKE_BUILD_TYPE=Debug -DVLPTV_SANITIZE=ON "-DCMAKE_CXX_FLAGS_DEBUG=$lines") ;;
     tsan) options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVLPTV_TSAN=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 $lines -DNDEBUG") ;;
     win32) options=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-mingw.cmake) ;;
     fuzz) options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVLPTV_FUZZ=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 $lines -DNDEBUG") env=(CXX=clang++) ;;
