@@ -12,6 +12,9 @@
 // cell of 0 changes nothing; a negative cell acts as its absolute value.
 void mosaic_region(FILTER* fp, FILTER_PROC_INFO* fpip, int x0, int x1, int y0, int y1, int cell);
 
+// The radius of every blur pass the processing runs.
+#define BLUR_RADIUS 3
+
 // One pass of a (2 radius + 1)^2 box average over the rectangle's interior (the rectangle less
 // a band of radius pixels), through ycp_temp. Averages truncate toward zero.
 void blur_region(FILTER* fp, FILTER_PROC_INFO* fpip, int x0, int x1, int y0, int y1, int radius);

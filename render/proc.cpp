@@ -7,7 +7,6 @@
 
 // Videos this long do not fit the region table and are left as they are.
 #define MAX_FRAME_COUNT REGION_TABLE_SIZE
-#define BLUR_RADIUS 3
 
 // Applies the entry's effects in their fixed order, each on the result of the one before.
 static void apply_effects(FILTER* fp, FILTER_PROC_INFO* fpip, const REGION* e, int x0, int x1,

@@ -17,6 +17,9 @@ const Command& build_command();
 const Command& merge_command();
 const Command& describe_command();
 
+// The help of --whole, one meaning for every command that takes it.
+extern const char whole_help[];
+
 // All of them, in the order the usage lists them.
 const std::vector<const Command*>& commands();
 

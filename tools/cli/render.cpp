@@ -33,6 +33,7 @@ void run(const Arguments& args)
                          "--crf or --preset");
     }
     request.overwrite = args.has("--overwrite");
+    request.whole = args.has("--whole");
     request.read = reading_arguments(args);
     render(request);
 }
@@ -59,6 +60,7 @@ std::vector<Option> options()
          .value = "NAME",
          .help = "the encoder's speed preset, as ffmpeg's -preset (default: the encoder's own)"},
         {.name = "--overwrite", .help = "replace an existing OUTPUT", .alias = "-y"},
+        {.name = "--whole", .help = whole_help},
     };
     const std::vector<Option> reads = reading_argument_declarations();
     options.insert(options.end(), reads.begin(), reads.end());

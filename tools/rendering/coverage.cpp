@@ -5,22 +5,35 @@
 
 namespace tools {
 
-Coverage coverage(const Table& table, const VideoFormat& video)
+Coverage coverage(const Table& table, const VideoFormat& video, bool whole, int first)
 {
     Coverage c;
-    for (int f = 0; f < static_cast<int>(table.size()); f++) {
-        if (!runs_effect(table[f])) {
+    c.whole = whole;
+    for (int i = 0; i < static_cast<int>(table.size()); i++) {
+        const REGION& e = table[i];
+        const int f = first + i;
+        if (!runs_effect(e)) {
             continue;
         }
+        const Box box = whole ? whole_touched_box(e, video.width, video.height, 0, 0)
+                              : touched_box(e, video.width, video.height, 0, 0);
         if (f >= video.frames) {
             c.past_end.push_back(f);
-        } else if (touched_box(table[f], video.width, video.height, 0, 0).empty()) {
+        } else if (box.empty()) {
             c.out_of_reach.push_back(f);
         } else {
             c.masked++;
         }
     }
     return c;
+}
+
+Coverage joined(Coverage a, const Coverage& b)
+{
+    a.masked += b.masked;
+    a.out_of_reach.insert(a.out_of_reach.end(), b.out_of_reach.begin(), b.out_of_reach.end());
+    a.past_end.insert(a.past_end.end(), b.past_end.begin(), b.past_end.end());
+    return a;
 }
 
 std::vector<std::string> coverage_warnings(const Coverage& c, const VideoFormat& video)
@@ -30,7 +43,8 @@ std::vector<std::string> coverage_warnings(const Coverage& c, const VideoFormat&
                                  " frames would mask, at frames " + frame_runs(c.past_end);
     const std::string out_of_reach =
         "entries lie wholly outside the " + std::to_string(video.width) + "x" +
-        std::to_string(video.height) + " picture or past what the plug-in masks, at frames " +
+        std::to_string(video.height) +
+        (c.whole ? " picture" : " picture or past what the plug-in masks") + ", at frames " +
         frame_runs(c.out_of_reach);
     std::vector<std::string> lines;
     if (c.masked == 0) {

@@ -11,6 +11,8 @@
 #include "tools/common/progress.h"
 #include "tools/common/workers.h"
 #include "tools/rendering/plugin_chain.h"
+#include "tools/rendering/whole_chain.h"
+#include "tools/tables/stretches.h"
 
 namespace tools {
 namespace {
@@ -64,13 +66,15 @@ bool box_changed(const PixelMapping& mapping, const AVFrame* picture, const Box&
 class Pipeline {
   public:
     Pipeline(VideoReader& reader, VideoWriter& writer, const PixelMapping& mapping,
-             const std::vector<RegionFile>& tables);
+             const std::vector<RegionFile>& tables, bool whole);
     PipelineResult run();
 
   private:
     void read_pictures();
     Work to_work(FramePtr decoded);
-    FramePtr save_frame(int f, const Work& picture, std::vector<Box> boxes);
+    void frame_entries(int f, std::vector<REGION>& entries, std::vector<Box>& boxes);
+    FramePtr save_frame(int f, const Work& picture, std::vector<REGION> entries,
+                        std::vector<Box> boxes);
     FramePtr compose(const WorkPicture& picture, const std::vector<Box>& parts,
                      const PIXEL_YC* masked, int stride);
     void encode_pictures();
@@ -81,6 +85,8 @@ class Pipeline {
     VideoWriter& writer_;
     const PixelMapping& mapping_;
     const std::vector<RegionFile>& tables_;
+    const bool whole_;
+    std::vector<StretchedTable> stretched_; // with whole_, the reading thread's
     const int w_, h_, frames_;
     const unsigned threads_;
     FramePool work_frames_;
@@ -88,7 +94,7 @@ class Pipeline {
     std::atomic<int> frames_changed_ = 0;
     // The tables' plug-ins saving in lanes; declared before the workers, whose tasks use them
     // until the pool is gone.
-    std::unique_ptr<PluginChain> chain_;
+    std::unique_ptr<FrameMasking> chain_;
     WorkerPool pool_;
     std::exception_ptr failed_;
     std::mutex failed_mutex_;
@@ -98,12 +104,17 @@ class Pipeline {
 };
 
 Pipeline::Pipeline(VideoReader& reader, VideoWriter& writer, const PixelMapping& mapping,
-                   const std::vector<RegionFile>& tables)
-    : reader_(reader), writer_(writer), mapping_(mapping), tables_(tables),
+                   const std::vector<RegionFile>& tables, bool whole)
+    : reader_(reader), writer_(writer), mapping_(mapping), tables_(tables), whole_(whole),
       w_(reader.format().width), h_(reader.format().height), frames_(reader.format().frames),
       threads_(frame_workers()), work_frames_(mapping.work, w_, h_),
       outgoing_(frames_in_flight(threads_, w_, h_)), pool_(threads_), progress_(frames_)
 {
+    if (whole_) {
+        for (const RegionFile& table : tables_) {
+            stretched_.emplace_back(table.path, table.table, table.fingerprints);
+        }
+    }
 }
 
 void Pipeline::fail(std::exception_ptr e)
@@ -135,7 +146,11 @@ PipelineResult Pipeline::run()
     for (const RegionFile& table : tables_) {
         paths.push_back(table.path);
     }
-    chain_ = std::make_unique<PluginChain>(w_, h_, frames_, paths);
+    if (whole_) {
+        chain_ = std::make_unique<WholeChain>(w_, h_, tables_.size());
+    } else {
+        chain_ = std::make_unique<PluginChain>(w_, h_, frames_, paths);
+    }
 
     std::thread reading([this] { read_pictures(); });
     try {
@@ -152,6 +167,24 @@ PipelineResult Pipeline::run()
     return {
         frames_written_,        frames_changed_.load(),  left_over_, progress_.frames_per_second(),
         chain_->most_at_once(), chain_->frames_changed()};
+}
+
+// Frame f's box of each table (tools/rendering/touched.h) and, with whole_, its entry, which
+// the plug-in's effects are then handed directly.
+void Pipeline::frame_entries(int f, std::vector<REGION>& entries, std::vector<Box>& boxes)
+{
+    for (size_t k = 0; k < tables_.size(); k++) {
+        if (whole_) {
+            const REGION& e = stretched_[k].entry(f);
+            entries.push_back(e);
+            boxes.push_back(whole_touched_box(e, w_, h_, mapping_.shift_x, mapping_.shift_y));
+            continue;
+        }
+        const Table& table = tables_[k].table;
+        boxes.push_back(f < static_cast<int>(table.size())
+                            ? touched_box(table[f], w_, h_, mapping_.shift_x, mapping_.shift_y)
+                            : Box{});
+    }
 }
 
 // Decodes in order and hands each frame the host saves to the workers: frame f shows the
@@ -189,16 +222,13 @@ void Pipeline::read_pictures()
                 last = to_work(std::move(frame));
             }
             for (; f <= picture.n && f < frames_; f++) {
+                std::vector<REGION> entries;
                 std::vector<Box> boxes;
-                for (const RegionFile& table : tables_) {
-                    boxes.push_back(f < static_cast<int>(table.table.size())
-                                        ? touched_box(table.table[f], w_, h_, mapping_.shift_x,
-                                                      mapping_.shift_y)
-                                        : Box{});
-                }
-                auto saved = pool_.submit([this, f, work = last, boxes = std::move(boxes)] {
-                    return save_frame(f, work, boxes);
-                });
+                frame_entries(f, entries, boxes);
+                auto saved = pool_.submit(
+                    [this, f, work = last, entries = std::move(entries), boxes = std::move(boxes)] {
+                        return save_frame(f, work, entries, boxes);
+                    });
                 if (!outgoing_.push({picture.pts, std::move(saved)})) {
                     return;
                 }
@@ -241,11 +271,13 @@ Work Pipeline::to_work(FramePtr decoded)
 // scale in place and passed from table to table; the frame is counted when an effect changed a
 // part (compared with the picture's part converted again), the parts are put back into the
 // picture straight from the last lane, and the picture goes to the encoder's format.
-FramePtr Pipeline::save_frame(int f, const Work& picture, std::vector<Box> boxes)
+FramePtr Pipeline::save_frame(int f, const Work& picture, std::vector<REGION> entries,
+                              std::vector<Box> boxes)
 {
     const std::shared_ptr<const WorkPicture> work = picture.get();
     ChainFrame frame;
     frame.f = f;
+    frame.entries = std::move(entries);
     frame.parts = disjoint_parts(boxes);
     frame.boxes = std::move(boxes);
     const std::vector<Box>& parts = frame.parts;
@@ -319,9 +351,9 @@ void Pipeline::encode_pictures()
 } // namespace
 
 PipelineResult run_pipeline(VideoReader& reader, VideoWriter& writer, const PixelMapping& mapping,
-                            const std::vector<RegionFile>& tables)
+                            const std::vector<RegionFile>& tables, bool whole)
 {
-    Pipeline pipeline(reader, writer, mapping, tables);
+    Pipeline pipeline(reader, writer, mapping, tables, whole);
     return pipeline.run();
 }
 

@@ -29,17 +29,22 @@ struct PipelineResult {
     std::vector<int> frames_changed_by_table;
 };
 
-// A region file to import, and its table as the host imports it.
+// A region file to import, and its table as the host imports it. With --whole, the
+// fingerprints of the files of its stretches (tools/tables/stretches.h) as read before the
+// work, 0 for a file that is missing.
 struct RegionFile {
     std::string path;
     Table table;
+    std::vector<size_t> fingerprints = {};
 };
 
 // Renders every frame of reader into writer through the plug-in with each region file
-// imported, in the order given (tools/rendering/plugin_chain.h). Rethrows the first failure of
+// imported, in the order given (tools/rendering/plugin_chain.h); with whole, through the
+// plug-in's effects with its caps lifted, frame f with entry f of each table's stretches
+// (tools/rendering/whole_chain.h). Rethrows the first failure of
 // any stage. std::logic_error when a plug-in's table or its state outside the recording
 // changed while the frames were saved.
 PipelineResult run_pipeline(VideoReader& reader, VideoWriter& writer, const PixelMapping& mapping,
-                            const std::vector<RegionFile>& tables);
+                            const std::vector<RegionFile>& tables, bool whole = false);
 
 } // namespace tools

@@ -28,6 +28,7 @@ inline constexpr size_t most_tables = 16;
 // picture's box as fill would convert it; take reads the last lane's buffer.
 struct ChainFrame {
     int f = 0;
+    std::vector<REGION> entries; // table k's entry of frame f, for masking without the host
     std::vector<Box> parts;
     std::vector<Box> boxes;
     std::function<void(PIXEL_YC*, int stride)> fill;
@@ -35,27 +36,39 @@ struct ChainFrame {
     std::function<bool(const Box& box, const PIXEL_YC* pixels, int stride)> changed_from_picture;
 };
 
-class PluginChain {
+// What masks the frames of a render: the tables' plug-ins in hosts (PluginChain), or the
+// plug-in's effects with its caps lifted (WholeChain, tools/rendering/whole_chain.h).
+class FrameMasking {
+  public:
+    virtual ~FrameMasking() = default;
+    // Frame f through every table. Safe from several threads, frames handed over in order.
+    virtual void process(ChainFrame& frame) = 0;
+    // Wakes every waiting frame of every table; those to come throw sim::SaveAbandoned.
+    virtual void abandon() = 0;
+    // std::logic_error when a plug-in's table or state changed while saving, or its current
+    // frame is not the last one saved.
+    virtual void check_kept(int frames_written) const = 0;
+    virtual int most_at_once() const = 0;
+    // With several tables, the frames on which table k changed some pixel of its box; empty
+    // with one (the render counts those itself).
+    virtual std::vector<int> frames_changed() const = 0;
+};
+
+class PluginChain : public FrameMasking {
   public:
     // A host per table on a video of frames width x height pictures, the table imported as
     // render imports it (tools/rendering/session.h), saving in lanes. Failure when a table
     // cannot be imported.
     PluginChain(int width, int height, int frames, const std::vector<std::string>& regions_paths);
-    ~PluginChain();
+    ~PluginChain() override;
     PluginChain(const PluginChain&) = delete;
     PluginChain& operator=(const PluginChain&) = delete;
 
-    // Frame f through every table. Safe from several threads, frames handed over in order.
-    void process(ChainFrame& frame);
-    // Wakes every waiting frame of every table; those to come throw sim::SaveAbandoned.
-    void abandon();
-    // std::logic_error when a plug-in's table or state changed while saving, or its current
-    // frame is not the last one saved.
-    void check_kept(int frames_written) const;
-    int most_at_once() const;
-    // With several tables, the frames on which table k changed some pixel of its box; empty
-    // with one (the render counts those itself).
-    std::vector<int> frames_changed() const;
+    void process(ChainFrame& frame) override;
+    void abandon() override;
+    void check_kept(int frames_written) const override;
+    int most_at_once() const override;
+    std::vector<int> frames_changed() const override;
 
   private:
     struct Link;

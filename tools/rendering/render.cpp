@@ -1,6 +1,8 @@
 #include "tools/rendering/render.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 #include "tools/common/failure.h"
 #include "tools/common/files.h"
@@ -8,6 +10,7 @@
 #include "tools/common/output_check.h"
 #include "tools/common/output_file.h"
 #include "tools/tables/load.h"
+#include "tools/tables/stretches.h"
 #include "tools/rendering/coverage.h"
 #include "tools/rendering/pipeline.h"
 #include "tools/rendering/plugin_chain.h"
@@ -57,22 +60,67 @@ std::string table_prefix(const std::vector<RegionFile>& tables, const RegionFile
     return tables.size() == 1 ? "" : table.path + ": ";
 }
 
+// With --whole, what table covers of the video, stretch by stretch (tools/tables/stretches.h):
+// each file beside it read once here, said which frames it holds (when the video takes more
+// than one), fingerprinted for the work to read again, or warned about when it is missing.
+Coverage stretches_coverage(RegionFile& table, const VideoFormat& video, const std::string& prefix)
+{
+    const int count = stretch_count(video.frames);
+    Coverage c = coverage(table.table, video, true);
+    table.fingerprints.assign(1, 0);
+    for (int k = 1; k < count; k++) {
+        const int first = k * REGION_TABLE_SIZE;
+        const std::string path = stretch_path(table.path, first);
+        const std::string holds = stretch_holds(table.path, first, video.frames);
+        if (!std::filesystem::exists(path)) {
+            warn(prefix + "no " + path + " beside " + table.path + ": frames " +
+                 std::to_string(first) + "-" +
+                 std::to_string(std::min(first + REGION_TABLE_SIZE, video.frames) - 1) +
+                 " stay unmasked");
+            table.fingerprints.push_back(0);
+            continue;
+        }
+        const std::string bytes = read_file(path, "region file");
+        const Table stretch = region_table_of(bytes, path);
+        table.fingerprints.push_back(table_fingerprint(bytes));
+        c = joined(std::move(c), coverage(stretch, video, true, first));
+    }
+    if (count > 1) {
+        for (int k = 0; k < count; k++) {
+            if (table.fingerprints[k] != 0 || k == 0) {
+                note(prefix + stretch_holds(table.path, k * REGION_TABLE_SIZE, video.frames));
+            }
+        }
+    }
+    return c;
+}
+
 // What the input is and what will not come out as it went in, said before the work; the
-// mapping of its pictures onto the host's scale. Failure for a video the host leaves unmasked.
-PixelMapping describe_input(const VideoReader& reader, const std::vector<RegionFile>& tables,
+// mapping of its pictures onto the host's scale. Failure for a video the host leaves unmasked
+// (without --whole).
+PixelMapping describe_input(const VideoReader& reader, std::vector<RegionFile>& tables,
                             const RenderRequest& request)
 {
     const VideoFormat& video = reader.format();
-    if (video.frames >= REGION_TABLE_SIZE) {
+    if (video.frames >= REGION_TABLE_SIZE && !request.whole) {
         throw Failure(request.input + " has " + std::to_string(video.frames) +
                       " frames: the host leaves videos of 10,000 frames or more unmasked, so "
-                      "render refuses them");
+                      "render refuses them; --whole masks every frame, with the table "
+                      "continued in files beside the region file (the saved video then "
+                      "differs from what AviUtl saves)");
     }
     for (const std::string& n : reader.notes()) {
         note(n);
     }
-    for (const RegionFile& table : tables) {
+    for (RegionFile& table : tables) {
         const std::string prefix = table_prefix(tables, table);
+        if (request.whole) {
+            for (const std::string& w :
+                 coverage_warnings(stretches_coverage(table, video, prefix), video)) {
+                warn(prefix + w);
+            }
+            continue;
+        }
         if (const std::string reach =
                 reach_warning(table.table, video.frames, video.width, video.height);
             !reach.empty()) {
@@ -150,7 +198,7 @@ void render(const RenderRequest& request)
     }
     reader.set_packet_sink([&](AVPacket* p) { writer.copy_packet(p); });
 
-    const PipelineResult result = run_pipeline(reader, writer, mapping, tables);
+    const PipelineResult result = run_pipeline(reader, writer, mapping, tables, request.whole);
     report_shortfalls(result, reader, request);
     writer.finish();
     for (const std::string& loss : writer.losses()) {

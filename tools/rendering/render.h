@@ -19,6 +19,10 @@ struct RenderRequest {
     bool lossless = false;
     EncoderSettings encoder; // the user's; nothing given keeps the defaults
     bool overwrite = false;
+    // --whole: the boxes masked wherever they lie, with the plug-in's effects as if its caps
+    // were not there, and a video of any length, its table continued in the files beside the
+    // region file (tools/tables/stretches.h). The saved video then differs from AviUtl's.
+    bool whole = false;
     ReadOptions read;
 };
 

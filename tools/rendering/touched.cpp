@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 
 #include "tools/tables/limits.h"
 
@@ -74,21 +75,29 @@ bool runs_effect(const REGION& e)
            (e.flags & REGION_INVERT);
 }
 
-Box touched_box(const REGION& e, int width, int height, int shift_x, int shift_y)
+namespace {
+
+// Where the rectangle and the mosaic end at the latest.
+struct Caps {
+    int x_end, y_end, mosaic_x_end, mosaic_y_end;
+};
+
+Box touched_within(const REGION& e, int width, int height, int shift_x, int shift_y,
+                   const Caps& caps)
 {
     if (!runs_effect(e)) {
         return {};
     }
     // The rectangle as the plug-in forms it: its end capped at the reach, its start as it is.
     const int x0 = e.x, y0 = e.y;
-    const int x1 = std::min(x0 + e.width, reach_x_end);
-    const int y1 = std::min(y0 + e.height, reach_y_end);
+    const int x1 = std::min(x0 + e.width, caps.x_end);
+    const int y1 = std::min(y0 + e.height, caps.y_end);
     Box box = clipped(x0, x1, y0, y1, width, height);
     if ((e.flags & REGION_MOSAIC) && e.cell != 0) {
         // Every square takes the value of its top-left pixel, which may lie above or to the
         // left of the rectangle.
-        const Box squares =
-            clipped(x0, std::min(x1, mosaic_x_end), y0, std::min(y1, mosaic_y_end), width, height);
+        const Box squares = clipped(x0, std::min(x1, caps.mosaic_x_end), y0,
+                                    std::min(y1, caps.mosaic_y_end), width, height);
         if (!squares.empty()) {
             const int cell = std::abs(static_cast<int>(e.cell));
             box.x0 = std::min(box.x0, down_to(squares.x0, cell));
@@ -99,6 +108,20 @@ Box touched_box(const REGION& e, int width, int height, int shift_x, int shift_y
         return {};
     }
     return whole_blocks(box, width, height, shift_x, shift_y);
+}
+
+} // namespace
+
+Box touched_box(const REGION& e, int width, int height, int shift_x, int shift_y)
+{
+    return touched_within(e, width, height, shift_x, shift_y,
+                          {reach_x_end, reach_y_end, mosaic_x_end, mosaic_y_end});
+}
+
+Box whole_touched_box(const REGION& e, int width, int height, int shift_x, int shift_y)
+{
+    constexpr int none = std::numeric_limits<int>::max();
+    return touched_within(e, width, height, shift_x, shift_y, {none, none, none, none});
 }
 
 Box largest_touched_box(int width, int height, int shift_x, int shift_y)

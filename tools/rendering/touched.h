@@ -34,6 +34,10 @@ bool runs_effect(const REGION& e);
 // sample is converted with all the pixels it covers or not at all. Empty when no effect runs.
 Box touched_box(const REGION& e, int width, int height, int shift_x, int shift_y);
 
+// The same with the plug-in's caps lifted (--whole, tools/rendering/whole_mask.h): the
+// entry's rectangle anywhere in the picture, up to its edges.
+Box whole_touched_box(const REGION& e, int width, int height, int shift_x, int shift_y);
+
 // The largest box touched_box gives for such a picture, whatever the entry.
 Box largest_touched_box(int width, int height, int shift_x, int shift_y);
 

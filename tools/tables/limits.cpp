@@ -7,6 +7,9 @@ namespace tools {
 const char reach_text[] = "the plug-in masks only inside columns 0..863 and rows 0..575 (its "
                           "mosaic inside 639 x 479)";
 
+const char whole_hint[] = "; --whole masks them too (the saved video then differs from what "
+                          "AviUtl saves)";
+
 Overreach overreach(const REGION& e, int width, int height)
 {
     const int x1 = std::min(e.x + e.width, width), y1 = std::min(e.y + e.height, height);

@@ -37,6 +37,9 @@ inline constexpr int mosaic_x_end = MOSAIC_X_END, mosaic_y_end = MOSAIC_Y_END;
 
 // "the plug-in masks only inside columns 0..863 and rows 0..575 (its mosaic inside 639 x 479)".
 extern const char reach_text[];
+// "; --whole masks them too (the saved video then differs from what AviUtl saves)": what a
+// warning about the reach adds.
+extern const char whole_hint[];
 
 // True when the entry makes the plug-in change the picture: enabled with an effect.
 inline bool masks(const REGION& e) { return (e.flags & REGION_ENABLE) && (e.flags & effect_flags); }

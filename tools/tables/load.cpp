@@ -51,7 +51,11 @@ std::string region_file_size_warning(size_t bytes, const std::string& path)
 
 Table load_region_file(const std::string& path, const char* what)
 {
-    const std::string bytes = read_file(path, what);
+    return region_table_of(read_file(path, what), path);
+}
+
+Table region_table_of(const std::string& bytes, const std::string& path)
+{
     refuse_text_region_file(bytes, path);
     if (const std::string warning = region_file_size_warning(bytes.size(), path);
         !warning.empty()) {

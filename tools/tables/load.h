@@ -13,6 +13,9 @@ namespace tools {
 // bytes is read as the host reads it (see decode_table), with one warning that says so.
 Table load_region_file(const std::string& path, const char* what = "region file");
 
+// The same for the bytes of path, already read.
+Table region_table_of(const std::string& bytes, const std::string& path);
+
 // The refusal alone, for bytes already read: text is not empty and only printable ASCII, tab,
 // CR, LF and bytes of 0x80 and above (UTF-8), or starts with the CSV header after an optional
 // byte order mark. A region file holds zero bytes in practice and is never refused; neither is
