@@ -32,10 +32,12 @@ gtest_discover_tests(track_tests TEST_FILTER "${track_clip_tests}" DISCOVERY_TIM
                      PROPERTIES TIMEOUT 600 LABELS clips)
 
 # The same command run as a user runs it.
-add_executable(track_cli_tests ${CMAKE_CURRENT_LIST_DIR}/track_cli_test.cpp)
+# With --whole, a video longer than a region file holds, tracked and rendered.
+add_executable(track_cli_tests ${CMAKE_CURRENT_LIST_DIR}/track_cli_test.cpp
+                               ${CMAKE_CURRENT_LIST_DIR}/whole_length_test.cpp)
 target_link_libraries(track_cli_tests PRIVATE vlptv_cli_tracking vlptv_test_support GTest::gtest_main)
 target_compile_definitions(track_cli_tests PRIVATE VLPTV_TOOL="$<TARGET_FILE:vlptv>")
-add_dependencies(track_cli_tests vlptv)
+add_dependencies(track_cli_tests vlptv vlptv-track)
 vlptv_warnings(track_cli_tests)
 gtest_discover_tests(track_cli_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 

@@ -80,6 +80,7 @@ std::vector<Option> options()
                        .value = "FILE.png|FILE.mp4",
                        .help = "draw the frames to look at again on a contact sheet (.png), or "
                                "every frame with its box (.mp4)"});
+    options.push_back({.name = "--whole", .help = whole_help});
     options.push_back(
         {.name = "--overwrite", .help = "replace an existing OUTPUT.dat and FILE", .alias = "-y"});
     return options;

@@ -73,14 +73,15 @@ Box written_box(const Box& tracked, const Extent& extent)
 }
 
 Table build_table(const EngineResult& result, int first, const std::vector<Keyframe>& keyframes,
-                  const REGION& defaults, double margin, cv::Size picture, Table base)
+                  const REGION& defaults, double margin, cv::Size picture, Table base,
+                  size_t length)
 {
-    base.resize(REGION_TABLE_SIZE, REGION{});
+    base.resize(length, REGION{});
     const std::vector<Extent> extents = object_extents(result);
     for (size_t i = 0; i < result.frames.size(); i++) {
         const FrameResult& r = result.frames[i];
         const int n = first + static_cast<int>(i);
-        if (!r.reached || n >= REGION_TABLE_SIZE) {
+        if (!r.reached || static_cast<size_t>(n) >= base.size()) {
             continue;
         }
         const REGION& from =

@@ -40,9 +40,10 @@ Box written_box(const Box& tracked, const Extent& extent);
 // keyframes by their own entry, tracked frames by the written box (written_box) grown by the
 // frame's margin of the tracked box's size (frame_margin), with the
 // settings of the keyframe they were tracked from (keyframes[settings]) or `defaults` (detected
-// faces).
+// faces). The table holds length entries (more than a region file holds with --whole).
 Table build_table(const EngineResult& result, int first, const std::vector<Keyframe>& keyframes,
-                  const REGION& defaults, double margin, cv::Size picture, Table base);
+                  const REGION& defaults, double margin, cv::Size picture, Table base,
+                  size_t length = REGION_TABLE_SIZE);
 
 // Flags the tracked frames (not keyframes) whose written entry covers more than half the
 // picture while the tracked box has grown past one and a half times the largest anchor's box

@@ -77,7 +77,7 @@ std::string objects_summary_text(const ObjectsSummary& s, const std::vector<Obje
         reach = table_lines(out, t, s) || reach;
     }
     if (reach) {
-        out << "\"past\": the object is left visible there; " << reach_text << "\n";
+        out << "\"past\": the object is left visible there; " << reach_text << whole_hint << "\n";
     }
     for (const Untrusted& u : s.untrusted) {
         out << "no table for a face found on frames " << frame_run(u.first, u.last) << " only ("

@@ -38,11 +38,14 @@ TrackedFrames tracked_frames(const TrackRequest& request, const SourceFacts& vid
         throw Failure("--to " + std::to_string(last) + " is past the video's last frame " +
                       std::to_string(video.frames - 1));
     }
-    if (last >= REGION_TABLE_SIZE) {
+    if (last >= REGION_TABLE_SIZE && !request.whole) {
         throw Failure(request.input + " has " + std::to_string(video.frames) +
                       " frames; the region table holds frames 0-" +
                       std::to_string(REGION_TABLE_SIZE - 1) + ": give --to " +
-                      std::to_string(REGION_TABLE_SIZE - 1) + " or less");
+                      std::to_string(REGION_TABLE_SIZE - 1) +
+                      " or less, or --whole, which continues the table every 10,000 frames in "
+                      "files beside OUTPUT.dat (the saved video then differs from what AviUtl "
+                      "saves)");
     }
     return {first, last};
 }

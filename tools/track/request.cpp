@@ -58,7 +58,7 @@ std::string object_name(const std::string& option, const std::string& name)
     return name;
 }
 
-TrackKey parse_key(const std::string& whole)
+TrackKey parse_key(const std::string& whole, bool any_frame)
 {
     const std::string option = "--key " + whole;
     std::string name, text = whole;
@@ -85,8 +85,10 @@ TrackKey parse_key(const std::string& whole)
         throw UsageError(option + ": expected N:X,Y,W,H or NAME:N:X,Y,W,H (the object's name, the "
                                   "frame, then the box's x, y, width and height as whole numbers)");
     }
-    if (values[0] < 0 || values[0] >= REGION_TABLE_SIZE) {
-        throw UsageError(option + ": frame outside 0-" + std::to_string(REGION_TABLE_SIZE - 1));
+    if (values[0] < 0 || values[0] > (any_frame ? INT_MAX : REGION_TABLE_SIZE - 1)) {
+        throw UsageError(option + ": frame outside 0-" +
+                         std::to_string(any_frame ? INT_MAX : REGION_TABLE_SIZE - 1) +
+                         (any_frame ? "" : " (--whole takes frames of any number)"));
     }
     for (int i = 1; i < 5; i++) {
         if (values[i] < INT16_MIN || values[i] > INT16_MAX) {
@@ -131,10 +133,12 @@ TrackRequest parse_track_request(const std::vector<std::string>& operands,
     TrackRequest r;
     r.input = operands[0];
     r.output = operands[1];
+    r.whole = std::any_of(options.begin(), options.end(),
+                          [](const auto& option) { return option.first == "--whole"; });
     for (const auto& [name, value] : options) {
         const std::string both = name + " " + value;
         if (name == "--key") {
-            const TrackKey key = parse_key(value);
+            const TrackKey key = parse_key(value, r.whole);
             for (const TrackKey& k : r.keys) {
                 if (k.frame == key.frame && k.name == key.name) {
                     throw UsageError("--key: frame " + std::to_string(key.frame) +
@@ -170,6 +174,7 @@ TrackRequest parse_track_request(const std::vector<std::string>& operands,
             r.base = file_name(name, value);
         } else if (name == "--faces") {
             r.faces = true;
+        } else if (name == "--whole") {
         } else if (name == "--review") {
             const std::string ext = lowercase_extension(value);
             if (ext != ".png" && ext != ".mp4") {

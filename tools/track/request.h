@@ -4,7 +4,7 @@
 //               [--effects mosaic,blur,black,invert] [--cell C] [--blur-level B]
 //               [--margin PERCENT] [--from N] [--to N] [--regions BASE.dat]
 //               [--numbering time|decoded] [--rate R] [--stream N]
-//               [--review FILE.png|FILE.mp4] [-y]
+//               [--review FILE.png|FILE.mp4] [--whole] [-y]
 #pragma once
 
 #include <optional>
@@ -40,6 +40,10 @@ struct TrackRequest {
     bool faces = false;
     std::string review;     // .png contact sheet or .mp4 preview
     bool overwrite = false; // -y: replace an existing output and review
+    // --whole: the boxes tracked wherever they are, with no flag about the plug-in's reach, and
+    // a video of any length, its table continued in OUTPUT.10000.dat, ...
+    // (tools/tables/stretches.h).
+    bool whole = false;
 };
 
 // From the operands (INPUT OUTPUT) and track's options as the command line splits them: (name,

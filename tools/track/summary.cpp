@@ -91,14 +91,14 @@ MaskShare mask_share(const EngineResult& result, int first, const Table& table, 
 }
 
 std::vector<FrameRun> runs_to_look_at(const EngineResult& result, int first, const Table& table,
-                                      cv::Size picture)
+                                      cv::Size picture, bool whole)
 {
     std::vector<std::string> what;
     for (size_t i = 0; i < result.frames.size(); i++) {
         const FrameResult& r = result.frames[i];
         const int n = first + static_cast<int>(i);
         std::string text = flag_names(r.flags);
-        if (r.reached && n < static_cast<int>(table.size())) {
+        if (r.reached && n < static_cast<int>(table.size()) && !whole) {
             const std::string past = overreach_text(
                 overreach(table[static_cast<size_t>(n)], picture.width, picture.height));
             if (!past.empty()) {
@@ -174,7 +174,8 @@ bool frames_lines(std::ostream& out, const std::string& indent, const Summary& s
         out << indent << "mask: " << percent(m.mean) << " of the picture on average, "
             << percent(m.most) << " at most (frame " << m.most_frame << ")\n";
     }
-    const std::vector<FrameRun> runs = worst_first(runs_to_look_at(result, first, table, picture));
+    const std::vector<FrameRun> runs =
+        worst_first(runs_to_look_at(result, first, table, picture, s.whole));
     int flagged_frames = 0;
     for (const FrameRun& run : runs) {
         flagged_frames += run.last - run.first + 1;
@@ -229,9 +230,12 @@ std::string summary_text(const Summary& s, const EngineResult& result, const Tab
         << counts.keys << " keyframes, " << counts.tracked << " tracked), " << counts.unreached
         << " not reached; other "
         << "entries " << (s.base.empty() ? "zero" : "from " + s.base) << "\n";
+    for (const std::string& holds : s.stretches) {
+        out << holds << "\n";
+    }
     const bool reach = frames_lines(out, "", s, result, table, s.first, s.picture);
     if (reach) {
-        out << "\"past\": the object is left visible there; " << reach_text << "\n";
+        out << "\"past\": the object is left visible there; " << reach_text << whole_hint << "\n";
     }
     if (!s.review.empty()) {
         out << "review: " << s.review << "\n";

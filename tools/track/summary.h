@@ -38,8 +38,9 @@ MaskShare mask_share(const EngineResult& result, int first, const Table& table, 
 
 // The runs of frames worth a look: flagged frames and frames whose entry reaches past what the
 // plug-in hides (an object left visible there), each described by its flags and its reach.
+// With whole (--whole), nothing is said about the reach.
 std::vector<FrameRun> runs_to_look_at(const EngineResult& result, int first, const Table& table,
-                                      cv::Size picture);
+                                      cv::Size picture, bool whole = false);
 // The same runs as the summary lists them: the longest and worst first (the length weighed by
 // the worst of what is said: a box guessed, missing or past the reach three times, a box that
 // looks or is followed otherwise twice, a cut or one direction once), then by frame.
@@ -53,7 +54,10 @@ struct Summary {
     int first = 0, last = 0;
     int keyframes = 0, detections = 0, left_out = 0;
     bool faces = false; // faces were looked for
-    std::string base;   // empty: zero entries
+    bool whole = false; // --whole: nothing said about the reach
+    // With --whole, "OUT.10000.dat holds frames 10000-19999" for each further file written.
+    std::vector<std::string> stretches;
+    std::string base; // empty: zero entries
     // The runs listed in the summary at most; the others only in flags_file.
     int most_runs = 12;
     // Where every run is written when the summary leaves some out, and whether it was.

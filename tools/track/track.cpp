@@ -13,6 +13,7 @@
 #include "tools/common/files.h"
 #include "tools/common/messages.h"
 #include "tools/tables/load.h"
+#include "tools/tables/stretches.h"
 #include "tools/track/entries.h"
 #include "tools/track/faces.h"
 #include "tools/track/flags_file.h"
@@ -46,6 +47,10 @@ void track(const TrackRequest& request, FrameSource& source)
 {
     keep_freed_memory();
     if (several_objects(request)) {
+        if (request.whole) {
+            throw UsageError("--whole tracks one object at a time: give --key N:X,Y,W,H or "
+                             "--keys-from, without names or --faces");
+        }
         track_objects(request, source);
         return;
     }
@@ -73,6 +78,12 @@ void track(const TrackRequest& request, FrameSource& source)
     }
     const Existing existing = request.overwrite ? Existing::replace : Existing::keep;
     OutputFile out(request.output, existing);
+    // With --whole, the files that continue the table past frame 9,999.
+    std::vector<std::unique_ptr<OutputFile>> continued;
+    for (int k = 1; request.whole && k < stretch_count(video.frames); k++) {
+        continued.push_back(std::make_unique<OutputFile>(
+            stretch_path(request.output, k * REGION_TABLE_SIZE), existing));
+    }
     std::optional<OutputFile> review;
     if (!request.review.empty()) {
         review.emplace(request.review, existing);
@@ -111,8 +122,9 @@ void track(const TrackRequest& request, FrameSource& source)
                           static_cast<int16_t>(request.cell),
                           static_cast<int16_t>(request.blur_level),
                           REGION_ENABLE | request.effects};
+    const size_t length = static_cast<size_t>(1 + continued.size()) * REGION_TABLE_SIZE;
     const Table table =
-        build_table(result, first, keyframes, defaults, request.margin, picture, base);
+        build_table(result, first, keyframes, defaults, request.margin, picture, base, length);
     flag_large_boxes(result, first, table, picture);
     flag_outgrown_boxes(result, first, table, picture);
     if (review) {
@@ -120,8 +132,16 @@ void track(const TrackRequest& request, FrameSource& source)
                      [&](const std::string& path, const std::string& name, cv::Size size,
                          double rate) { return source.open_video(path, name, size, rate); });
     }
-    write_file(out.temp(), encode_table(table), request.output);
-    commit_all({&out, review ? &*review : nullptr});
+    std::vector<OutputFile*> outputs{&out};
+    for (size_t k = 0; k <= continued.size(); k++) {
+        OutputFile& file = k == 0 ? out : *continued[k - 1];
+        const auto from = table.begin() + static_cast<ptrdiff_t>(k * REGION_TABLE_SIZE);
+        write_file(file.temp(), encode_table(Table(from, from + REGION_TABLE_SIZE)),
+                   file.path().string());
+        outputs.push_back(k == 0 ? nullptr : &file);
+    }
+    outputs.push_back(review ? &*review : nullptr);
+    commit_all(outputs);
 
     Summary s;
     s.input = request.input;
@@ -135,10 +155,16 @@ void track(const TrackRequest& request, FrameSource& source)
     s.left_out = left_out;
     s.base = request.base;
     s.faces = request.faces;
+    s.whole = request.whole;
+    for (size_t k = 0; !continued.empty() && k <= continued.size(); k++) {
+        s.stretches.push_back(
+            stretch_holds(request.output, static_cast<int>(k) * REGION_TABLE_SIZE, video.frames));
+    }
     for (const Anchor& a : result.anchors) {
         s.detections += a.user ? 0 : 1;
     }
-    write_flags_file(s, runs_to_look_at(result, first, table, picture), request.overwrite);
+    write_flags_file(s, runs_to_look_at(result, first, table, picture, request.whole),
+                     request.overwrite);
     std::fputs(summary_text(s, result, table).c_str(), stdout);
 }
 
