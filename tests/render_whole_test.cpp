@@ -54,7 +54,7 @@ std::vector<WholeClip> clips()
              region(0, 499, 1000, 581, 5, 1, on | mosaic | blur | black | invert),
              region(861, 573, 300, 200, 7, 1, on | mosaic | blur),
              region(1410, 710, 300, 200, 700, 1, on | mosaic),
-             region(-20, -10, 900, 600, -6, 1, on | mosaic | invert),
+             region(-20, -10, 900, 600, -8, 1, on | mosaic | invert),
              region(100, 100, 200, 100, 8, 3, on | blur | mosaic),
              region(1500, 900, 400, 150, 8, 1, mosaic | black),
          }},
@@ -84,7 +84,7 @@ std::vector<WholeClip> clips()
          {
              region(1203, 701, 500, 300, 12, 1, on | mosaic | invert),
              region(1000, 500, 920, 580, 8, 3, on | blur),
-             region(1850, 20, 70, 900, 8, 1, on | black | mosaic),
+             region(1850, 20, 70, 900, 8, 1, on | mosaic),
          }},
     };
 }

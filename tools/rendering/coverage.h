@@ -15,6 +15,7 @@ struct Coverage {
     std::vector<int> out_of_reach; // frames whose masking entry reaches no pixel of the picture
     std::vector<int> past_end;     // masking entries beyond the video's last frame
     bool whole = false;            // worked out with the plug-in's caps lifted
+    bool whole_would_mask = false; // some of out_of_reach reach the picture past the caps
 };
 // table holds the entries of frames first, first + 1, ...; with whole, the boxes reach past the
 // plug-in's caps (--whole).
