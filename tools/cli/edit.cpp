@@ -13,6 +13,10 @@ std::vector<Option> options()
          .value = "N",
          .help = "serve on 127.0.0.1 port N, 1 to 65535 (default: a free port)"},
         {.name = "--no-open", .help = "print the page's address but do not open the browser"},
+        {.name = "--whole",
+         .help = "the keys move and resize a box from where it is, bounded by the picture, not "
+                 "by the filter's sliders, and the page's render masks boxes anywhere; the saved "
+                 "video then differs from what AviUtl saves"},
     };
     const std::vector<Option> reads = reading_argument_declarations();
     options.insert(options.end(), reads.begin(), reads.end());

@@ -61,6 +61,7 @@ void edit_work(const Arguments& args)
         options.port = port_number(*port);
     }
     options.open_browser = !args.has("--no-open");
+    options.whole = args.has("--whole");
     edit::run_edit(options);
 }
 

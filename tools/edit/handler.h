@@ -43,6 +43,8 @@ struct Control {
 struct Controls {
     std::vector<Control> tracks; // x, y, width, height, cell, blur passes
     std::vector<Control> checks; // enabled, mosaic, blur, black, invert (bits 0..4 of flags)
+    // --whole: the keys bounded by the picture, not by the tracks' ranges.
+    bool whole = false;
 };
 
 class EditHandler {

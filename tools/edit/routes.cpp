@@ -175,7 +175,7 @@ Response EditHandler::get_state(const Admitted& a, const std::string&)
                         {"frames", facts_.frames},
                         {"rate", json::array({facts_.rate_num, facts_.rate_den})},
                         {"numbering", facts_.by_time ? "time" : "decoded"}};
-    out["controls"] = json{{"tracks", tracks}, {"checks", checks}};
+    out["controls"] = json{{"tracks", tracks}, {"checks", checks}, {"whole", controls_.whole}};
     out["limits"] = json{{"x", range_json(entry_x_range)},
                          {"y", range_json(entry_y_range)},
                          {"width", range_json(entry_width_range)},

@@ -192,6 +192,7 @@ void run_edit(const EditOptions& options)
     }
     const std::string& first = options.tables.front();
     VideoMedia media(options.input, options.read, first);
+    media.set_whole(options.whole);
     for (const std::string& n : media.notes()) {
         note(n);
     }
@@ -199,7 +200,8 @@ void run_edit(const EditOptions& options)
     if (facts.frames >= REGION_TABLE_SIZE) {
         throw Failure(options.input + " has " + std::to_string(facts.frames) +
                       " frames: the host leaves videos of 10,000 frames or more unmasked, so " +
-                      "there is no table to edit for it");
+                      "there is no table to edit for it (vlptv track --whole and render --whole "
+                      "take any length; the saved video then differs from what AviUtl saves)");
     }
     std::vector<std::pair<std::string, EditState>> tables;
     for (const std::string& table : options.tables) {
@@ -228,7 +230,9 @@ void run_edit(const EditOptions& options)
         options.port, ListenerLimits{}, [&handler](const Request& r) { return handler->handle(r); },
         [&session](const Request& r) { return signed_in(r, session); });
     session.port = listener.port();
-    handler = std::make_unique<EditHandler>(session, std::move(tables), media, filter_controls());
+    Controls controls = filter_controls();
+    controls.whole = options.whole;
+    handler = std::make_unique<EditHandler>(session, std::move(tables), media, controls);
     listener.start();
     // Damage only a whole decoding finds, told as render tells it, on the terminal and the page.
     const DamageScan damage(options.input, options.read, [&handler](const std::string& line) {

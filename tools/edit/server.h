@@ -14,6 +14,9 @@ struct EditOptions {
 
     int port = 0; // 0: a free port
     bool open_browser = true;
+    // --whole: the page's keys move and resize boxes from where they are, bounded by the
+    // picture; its render masks boxes anywhere (tools/rendering/render.h).
+    bool whole = false;
     ReadOptions read;
 };
 

@@ -253,6 +253,7 @@ std::string VideoMedia::render(const RenderWork& work, const Report& report)
     request.lossless = work.lossless;
     request.overwrite = work.overwrite;
     request.read = options_;
+    request.whole = whole_;
     // What render tells the terminal goes to the page too.
     observe_progress([&](int done, int total) { report(done, total); });
     observe_messages(report.tell);

@@ -47,6 +47,9 @@ class VideoMedia : public Media {
     bool output_exists(const std::string& output) override;
     std::string render(const RenderWork& work, const Report& report) override;
 
+    // --whole: render masks boxes anywhere (tools/rendering/render.h).
+    void set_whole(bool whole) { whole_ = whole; }
+
     // Waits until the frames made ready ahead are made (for tests and benchmarks).
     void wait_ahead();
     static constexpr int ahead = 4;
@@ -60,6 +63,7 @@ class VideoMedia : public Media {
 
     std::string input_, table_path_;
     ReadOptions options_;
+    bool whole_ = false;
     VideoFacts facts_;
     std::mutex reader_mutex_;
     std::unique_ptr<RandomAccessReader> reader_;

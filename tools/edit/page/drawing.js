@@ -106,9 +106,10 @@ function showControls() {
 }
 
 // 'reachAll' when nothing of the box can be masked, 'reach' when a part of it stays visible,
-// null when the plug-in reaches all of it.
+// null when the plug-in reaches all of it (or with --whole).
 function reachPast(e) {
   const r = state.reach, v = state.video;
+  if (state.controls.whole) return null; // --whole masks boxes anywhere
   const x1 = Math.min(e[0] + e[2], v.width), y1 = Math.min(e[1] + e[3], v.height);
   if (e[2] <= 0 || e[3] <= 0) return null;
   const beyond = (xEnd, yEnd) => e[0] >= xEnd || e[1] >= yEnd;

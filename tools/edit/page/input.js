@@ -6,6 +6,7 @@ import { say, showFrame, drawOverlay, layout, boxOf, corners, describeFrame } fr
 import { writeShown, toggleKeyframe, clearEntry, undo, redo, save, fillBetweenKeyframes } from './edits.js';
 import { track } from './jobs.js';
 import { toggleHelp, helpOpen } from './help.js';
+import { t, controlName } from './labels.js';
 import { cycleObject, selectObject, objectAt, laneAt, openNewObject } from './objects.js';
 
 // ---- moving about
@@ -68,9 +69,19 @@ function moveKey(key, shift) {
   const c = state.controls.tracks;
   const s = state.shown;
   const step = state.step;
-  // As the filter's window: the bound on the side of the movement only.
+  const v = state.video;
+  // As the filter's window: the bound on the side of the movement only. With --whole, from
+  // where the box is, bounded by the picture (a box already past its edge is not pulled back).
+  const edge = [v.width - s[2], v.height - s[3], v.width - s[0], v.height - s[1]];
+  const most = (i) => state.controls.whole ? Math.max(s[i], edge[i]) : c[i].max;
   const down = (i) => { s[i] -= step; if (s[i] < c[i].min) s[i] = c[i].min; };
-  const up = (i) => { s[i] += step; if (s[i] > c[i].max) s[i] = c[i].max; };
+  const up = (i) => {
+    const from = s[i];
+    s[i] += step;
+    if (s[i] > most(i)) s[i] = most(i);
+    // The filter's rule throws a box beyond the slider's end back to it: say so.
+    if (s[i] < from) say(t('yanked', { name: controlName(c[i]), from, to: s[i] }), true);
+  };
   if (key === 'e') shift ? down(3) : down(1);
   if (key === 'd') shift ? up(3) : up(1);
   if (key === 's') shift ? down(2) : down(0);

@@ -14,10 +14,10 @@ const TEXT = {
   noEntry: ['no entry on this frame: a change writes one', 'このフレームは未設定: 変更すると書き込みます'],
   noEffect: ['enabled with no effect: this box hides nothing', '効果が選ばれていません: この枠は何も隠しません'],
   disabled: ['not enabled: this frame is not masked', 'フィルタ有効がオフ: このフレームは隠されません'],
-  reach: ['the box reaches past what the plug-in masks (columns 0-{x}, rows 0-{y}; its mosaic inside {mx} x {my}): that part stays visible',
-          '枠がプラグインの届く範囲 (列 0-{x}, 行 0-{y}; モザイクは {mx} x {my} まで) を越えています: その部分は隠されません'],
-  reachAll: ['the whole box is beyond what the plug-in masks (columns 0-{x}, rows 0-{y}; its mosaic inside {mx} x {my}): nothing of it is hidden on this frame',
-             '枠全体がプラグインの届く範囲 (列 0-{x}, 行 0-{y}; モザイクは {mx} x {my} まで) の外です: このフレームでは何も隠されません'],
+  reach: ['the box reaches past what the plug-in masks (columns 0-{x}, rows 0-{y}; its mosaic inside {mx} x {my}): that part stays visible (--whole masks it; the saved video then differs from what AviUtl saves)',
+          '枠がプラグインの届く範囲 (列 0-{x}, 行 0-{y}; モザイクは {mx} x {my} まで) を越えています: その部分は隠されません (--whole なら隠します。その場合、保存される動画は AviUtl が保存するものとは異なります)'],
+  reachAll: ['the whole box is beyond what the plug-in masks (columns 0-{x}, rows 0-{y}; its mosaic inside {mx} x {my}): nothing of it is hidden on this frame (--whole masks it; the saved video then differs from what AviUtl saves)',
+             '枠全体がプラグインの届く範囲 (列 0-{x}, 行 0-{y}; モザイクは {mx} x {my} まで) の外です: このフレームでは何も隠されません (--whole なら隠します。その場合、保存される動画は AviUtl が保存するものとは異なります)'],
   flagged: ['flagged by the last tracking', '前回のトラッキングで要確認'],
   flaggedTitle: ['Flagged frames (N / P)', '要確認のフレーム (N / P)'], none: ['none', 'なし'],
   previewMode: ['preview: as render saves it', 'プレビュー: 書き出し結果と同じ'],
@@ -59,6 +59,8 @@ const TEXT = {
   create: ['Make', '作成'],
   keysHint: ['Keys work wherever the focus is, except in a number field. ? or Esc closes this.',
              'キーは数値の入力欄以外ならどこでも使えます。? か Esc で閉じます。'],
+  yanked: ['the filter\'s key sets {name} to {to}, its slider\'s end, from {from} (vlptv edit --whole moves it from where it is; the saved video then differs from what AviUtl saves)',
+           'フィルタのキーは {name} を {from} からスライダーの端の {to} にします (vlptv edit --whole なら今の位置から動かします。その場合、保存される動画は AviUtl が保存するものとは異なります)'],
 };
 
 // Every key of the page, for the ? overlay and the panel: [keys, English, Japanese].
