@@ -18,7 +18,6 @@ average before and after. The helpers (run, clip, table, ratio_text) are render_
 taken from its source by name: that script runs its cases when imported.
 
 Usage: render_objects.py VLPTV WORKDIR [RUNS]"""
-import ast
 import os
 import statistics
 import subprocess
@@ -38,20 +37,7 @@ def path(name):
     return os.path.join(work, name)
 
 
-def render_bench_helpers(names):
-    """The named functions of render_vs_ffmpeg.py, defined here over this script's globals."""
-    source_file = os.path.join(os.path.dirname(os.path.abspath(__file__)), "render_vs_ffmpeg.py")
-    with open(source_file) as f:
-        tree = ast.parse(f.read(), source_file)
-    found = [node for node in tree.body
-             if isinstance(node, ast.FunctionDef) and node.name in names]
-    missing = set(names) - {node.name for node in found}
-    if missing:
-        sys.exit(f"{source_file} no longer defines {', '.join(sorted(missing))}")
-    exec(compile(ast.Module(body=found, type_ignores=[]), source_file, "exec"), globals())
-
-
-render_bench_helpers(["run", "clip", "table", "ratio_text"])
+measured.render_bench_helpers(["run", "clip", "table", "ratio_text"], globals())
 
 # Flags: 1 enabled, 2 mosaic, 4 blur. The first box at the picture's corner, the second apart
 # from it at the other corner of the plug-in's reach (the box around both is the whole reach,
@@ -88,14 +74,8 @@ commands = {
     "one after another, lossless between": one_after_another,
 }
 
-load_before = os.getloadavg()
+results, load_before, load_after = measured.rounds(commands, runs)
 names = list(commands)
-results = {name: [] for name in names}
-for round_ in range(runs):
-    for k in range(len(names)):
-        name = names[(k + round_) % len(names)]
-        results[name].append(commands[name]())
-load_after = os.getloadavg()
 
 cpu = {n: [r[0] for r in rs] for n, rs in results.items()}
 wall = {n: [r[1] for r in rs] for n, rs in results.items()}
