@@ -72,7 +72,7 @@ std::vector<Option> options()
         {.name = "--regions",
          .value = "BASE.dat",
          .help = "the entries of frames not tracked come from this region file (default zero "
-                 "entries)"},
+                 "entries); with --whole, and from BASE.10000.dat, ... beside it"},
     };
     const std::vector<Option> reads = reading_argument_declarations();
     options.insert(options.end(), reads.begin(), reads.end());

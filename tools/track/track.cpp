@@ -41,6 +41,23 @@ void keep_freed_memory()
 #endif
 }
 
+// With --whole, the base table and, for each further stretch, the file beside it that
+// continues it (zero entries where there is none).
+Table continued_base(const TrackRequest& request, Table base, size_t stretches)
+{
+    base.resize(REGION_TABLE_SIZE, REGION{});
+    for (size_t k = 1; k <= stretches; k++) {
+        const std::string path =
+            stretch_path(request.base, static_cast<int>(k) * REGION_TABLE_SIZE);
+        Table stretch = !request.base.empty() && std::filesystem::exists(path)
+                            ? load_region_file(path)
+                            : Table{};
+        stretch.resize(REGION_TABLE_SIZE, REGION{});
+        base.insert(base.end(), stretch.begin(), stretch.end());
+    }
+    return base;
+}
+
 } // namespace
 
 void track(const TrackRequest& request, FrameSource& source)
@@ -123,8 +140,8 @@ void track(const TrackRequest& request, FrameSource& source)
                           static_cast<int16_t>(request.blur_level),
                           REGION_ENABLE | request.effects};
     const size_t length = static_cast<size_t>(1 + continued.size()) * REGION_TABLE_SIZE;
-    const Table table =
-        build_table(result, first, keyframes, defaults, request.margin, picture, base, length);
+    const Table table = build_table(result, first, keyframes, defaults, request.margin, picture,
+                                    continued_base(request, base, continued.size()), length);
     flag_large_boxes(result, first, table, picture);
     flag_outgrown_boxes(result, first, table, picture);
     if (review) {
