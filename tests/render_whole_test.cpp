@@ -40,6 +40,9 @@ struct WholeClip {
     std::vector<REGION> entries; // frame k's entry
 };
 
+// The clip as test names show it.
+[[maybe_unused]] void PrintTo(const WholeClip& clip, std::ostream* out) { *out << clip.name; }
+
 std::vector<WholeClip> clips()
 {
     return {

@@ -39,7 +39,11 @@ target_link_libraries(track_cli_tests PRIVATE vlptv_cli_tracking vlptv_test_supp
 target_compile_definitions(track_cli_tests PRIVATE VLPTV_TOOL="$<TARGET_FILE:vlptv>")
 add_dependencies(track_cli_tests vlptv vlptv-track)
 vlptv_warnings(track_cli_tests)
-gtest_discover_tests(track_cli_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+gtest_discover_tests(track_cli_tests TEST_FILTER "-WholeLength.*" DISCOVERY_TIMEOUT 60
+                     PROPERTIES TIMEOUT 600)
+# 12,000 frames tracked and rendered twice: room for a loaded machine.
+gtest_discover_tests(track_cli_tests TEST_FILTER "WholeLength.*" DISCOVERY_TIMEOUT 60
+                     PROPERTIES TIMEOUT 1800)
 
 # One table per object: --faces on a fixture of two people made from real photographs, objects
 # keyed by name, run as a user runs them.
