@@ -18,6 +18,7 @@ add_executable(track_tests
     ${CMAKE_CURRENT_LIST_DIR}/track_written_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/track_output_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/track_faces_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/track_face_detector_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/track_command_test.cpp
 )
 target_link_libraries(track_tests PRIVATE vlptv_track_fixtures vlptv_test_support GTest::gtest_main)
