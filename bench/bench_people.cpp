@@ -81,6 +81,28 @@ BENCHMARK(People_1280x720)
     ->Args({1, 0})
     ->Args({5, 0})
     ->Args({3, 1})
+    ->Args({3, 4})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3);
+
+// The same with the cascades alone as the detector (--faces before the network).
+void PeopleCascades_1280x720(benchmark::State& state)
+{
+    PeopleRules rules;
+    rules.detect_every = static_cast<int>(state.range(0));
+    const int threads = static_cast<int>(state.range(1));
+    const FrameStore& s = store();
+    FaceFinder finder(std::make_unique<CascadeFaces>());
+    for (auto _ : state) {
+        PeopleResult r = track_people(s, finder, {}, rules, threads);
+        benchmark::DoNotOptimize(r.people.data());
+    }
+    threads_of(state, threads, s.last() - s.first() + 1);
+}
+BENCHMARK(PeopleCascades_1280x720)
+    ->Args({3, 0})
+    ->Args({3, 4})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(3);
