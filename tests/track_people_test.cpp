@@ -242,6 +242,12 @@ TEST_F(TrackPeople, SomeoneElseComingInWhereAPersonLeftIsANewTable)
               std::string::npos)
         << run.out;
     EXPECT_EQ(run.out.find("the same table (looks alike"), std::string::npos) << run.out;
+    // The frames a table does not reach (the stranger's, before it comes in) are named, not
+    // only counted.
+    const size_t line = run.out.find("wrote " + holder[2]);
+    ASSERT_NE(line, std::string::npos) << run.out;
+    const std::string wrote = run.out.substr(line, run.out.find('\n', line) - line);
+    EXPECT_NE(wrote.find(" not reached (frames 0-"), std::string::npos) << wrote;
 }
 
 TEST_F(TrackPeople, AKeyedPersonKeepsItsNameTheOthersAreNumbered)
