@@ -17,9 +17,10 @@ usage: bash run.sh COMMAND
   bench            time the per-frame work beside its references (three runs), render's
                    conversion of a box to the host's scale and back beside memcpy, vlptv render
                    beside ffmpeg re-encoding the same clip, the tracking engine, vlptv track
-                   whole beside a bare CSRT tracker with its peak memory, and what vlptv track
-                   covers and flags on the clips made from real photographs (not part of the
-                   tests)
+                   whole beside a bare CSRT tracker with its peak memory, the face detectors
+                   of --faces (cost, recall, false detections) and --faces beside the cascades
+                   alone, and what vlptv track covers and flags on the clips made from real
+                   photographs (not part of the tests)
   session [NAME]   run the editing sessions matching NAME under Wine with VLPTV.auf
   fuzz [SECONDS]   run each fuzz target for SECONDS (60) under the sanitizers
   fuzz-long [HOURS]
@@ -263,6 +264,10 @@ case "${1:-}" in
       --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
     echo
     python3 bench/track_speed.py build/native/bin build/bench-track 3
+    echo
+    # vlptv track --faces's detectors one frame at a time (cost, recall, false detections), and
+    # the people tracker with them beside it with the cascades alone, on 4 threads.
+    build/native/bin/bench_people --benchmark_filter='Detector_|People(Cascades)?_1280x720/3/4'
     echo
     # What vlptv track covers and flags on the fixtures made from real photographs.
     build/native/bin/track_signals real

@@ -18,6 +18,7 @@ add_executable(track_tests
     ${CMAKE_CURRENT_LIST_DIR}/track_written_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/track_output_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/track_faces_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/track_face_detector_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/track_command_test.cpp
 )
 target_link_libraries(track_tests PRIVATE vlptv_track_fixtures vlptv_test_support GTest::gtest_main)
@@ -41,9 +42,10 @@ add_dependencies(track_cli_tests vlptv vlptv-track)
 vlptv_warnings(track_cli_tests)
 gtest_discover_tests(track_cli_tests TEST_FILTER "-WholeLength.*" DISCOVERY_TIMEOUT 60
                      PROPERTIES TIMEOUT 600)
-# 12,000 frames tracked and rendered twice: room for a loaded machine.
+# 12,000 frames tracked and rendered twice: room for a loaded machine, and run once, in the
+# native tree (label long).
 gtest_discover_tests(track_cli_tests TEST_FILTER "WholeLength.*" DISCOVERY_TIMEOUT 60
-                     PROPERTIES TIMEOUT 1800)
+                     PROPERTIES TIMEOUT 1800 LABELS long)
 
 # One table per object: --faces on a fixture of two people made from real photographs, objects
 # keyed by name, run as a user runs them.

@@ -168,8 +168,9 @@ TEST_F(TrackCommand, TracksTheBallIntoTheRegionFileEntryByEntry)
 
 TEST_F(TrackCommand, FacesOnAVideoWithoutAnyWriteNothingAndSaySo)
 {
-    // People seen from behind and things passing on a busy street, where a single cascade now
-    // and then takes a window for a face: no face is confirmed, nothing is written.
+    // People seen from behind and things passing on a busy street, where a detector now and
+    // then takes a window for a face: no face is confirmed (the network takes one pattern for a
+    // face on frame 89 alone, too few frames to trust), nothing is written, and the tool says so.
     const test::Clip clip = test::no_face_clip();
     const fs::path video = work_ / "street.mp4";
     {
@@ -183,10 +184,14 @@ TEST_F(TrackCommand, FacesOnAVideoWithoutAnyWriteNothingAndSaySo)
     const std::string message =
         run({video.string(), (work_ / "faces.dat").string()},
             {{"--faces", ""}, {"--review", (work_ / "faces.png").string()}});
-    EXPECT_NE(
-        message.find("no face found in frames 0-89 of " + video.string() + ": nothing written"),
-        std::string::npos)
-        << message;
+    const bool none = message.find("no face found in frames 0-89 of " + video.string() +
+                                   ": nothing written") != std::string::npos;
+    const bool untrusted =
+        message.find("faces found in frames 0-89 of " + video.string() +
+                     " (on frames 89), but "
+                     "each on fewer than 3 of the frames looked at, too few to trust: nothing "
+                     "written") != std::string::npos;
+    EXPECT_TRUE(none || untrusted) << message;
     EXPECT_EQ(files(), std::set<std::string>{"street.mp4"});
 }
 

@@ -109,7 +109,7 @@ Holding holding(const tools::Table& t, const std::vector<cv::Rect2d>& head)
 
 using test::frames_text;
 
-TEST_F(TrackPeople, TheCascadesFindBothFacesOfTheFixture)
+TEST_F(TrackPeople, TheDetectorsFindBothFacesOfTheFixture)
 {
     // On frames away from the crossing both faces are found, each inside its own head; while
     // the man is out of the picture, only the astronaut's.
@@ -242,6 +242,12 @@ TEST_F(TrackPeople, SomeoneElseComingInWhereAPersonLeftIsANewTable)
               std::string::npos)
         << run.out;
     EXPECT_EQ(run.out.find("the same table (looks alike"), std::string::npos) << run.out;
+    // The frames a table does not reach (the stranger's, before it comes in) are named, not
+    // only counted.
+    const size_t line = run.out.find("wrote " + holder[2]);
+    ASSERT_NE(line, std::string::npos) << run.out;
+    const std::string wrote = run.out.substr(line, run.out.find('\n', line) - line);
+    EXPECT_NE(wrote.find(" not reached (frames 0-"), std::string::npos) << wrote;
 }
 
 TEST_F(TrackPeople, AKeyedPersonKeepsItsNameTheOthersAreNumbered)
@@ -336,6 +342,22 @@ TEST_F(TrackPeople, FacesOnTooFewFramesWriteNothingAndSaySo)
               std::string::npos)
         << run.err;
     EXPECT_EQ(test::listing(work_), std::vector<std::string>{"people.mp4"});
+}
+
+TEST_F(TrackPeople, AnotherFaceModelIsTakenAndAMissingOneNamed)
+{
+    // --face-model takes the detector from the file named; one that is not there fails before
+    // any work, by its name, and writes nothing.
+    const Outcome missing =
+        track({"out.dat", "--faces", "--to", "3", "--face-model", "no-such-model.onnx"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("no-such-model.onnx"), std::string::npos) << missing.err;
+    EXPECT_EQ(test::listing(work_), std::vector<std::string>{"people.mp4"});
+    std::filesystem::copy_file(tools::tracking::default_face_model, work_ / "copy.onnx");
+    const Outcome copied = track({"out.dat", "--faces", "--to", "3", "--face-model", "copy.onnx"});
+    EXPECT_NE(copied.err.find("faces found in frames 0-3 of people.mp4"), std::string::npos)
+        << copied.err;
+    std::filesystem::remove(work_ / "copy.onnx");
 }
 
 TEST(TrackObjectNames, OnlySafeNamesAreTaken)

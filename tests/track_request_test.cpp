@@ -44,6 +44,7 @@ TEST(TrackRequest, EveryOption)
                                   {"--to", "90"},
                                   {"--regions", "base.dat"},
                                   {"--faces", ""},
+                                  {"--face-model", "model.onnx"},
                                   {"--review", "sheet.PNG"}});
     EXPECT_EQ(r.input, "in.mp4");
     EXPECT_EQ(r.output, "out.dat");
@@ -64,6 +65,7 @@ TEST(TrackRequest, EveryOption)
     EXPECT_EQ(r.to, 90);
     EXPECT_EQ(r.base, "base.dat");
     EXPECT_TRUE(r.faces);
+    EXPECT_EQ(r.face_model, "model.onnx");
     EXPECT_EQ(r.review, "sheet.PNG");
 }
 
@@ -77,6 +79,7 @@ TEST(TrackRequest, Defaults)
     EXPECT_FALSE(r.from);
     EXPECT_FALSE(r.to);
     EXPECT_FALSE(r.faces);
+    EXPECT_TRUE(r.face_model.empty());
     // --faces alone is a request too: the whole video from detections.
     EXPECT_TRUE(parse({{"--faces", ""}}).keys.empty());
 }
@@ -110,6 +113,9 @@ TEST(TrackRequest, BadValuesNameTheProblem)
         // An empty file name (an unset variable in a script) is not the option left out.
         {{{"--key", "1:1,2,3,4"}, {"--keys-from", ""}}, "--keys-from: the file name is empty"},
         {{{"--key", "1:1,2,3,4"}, {"--regions", ""}}, "--regions: the file name is empty"},
+        {{{"--faces", ""}, {"--face-model", ""}}, "--face-model: the file name is empty"},
+        {{{"--key", "1:1,2,3,4"}, {"--face-model", "m.onnx"}},
+         "--face-model is the face detector of --faces"},
     };
     for (const auto& c : cases) {
         const std::string message = message_of<UsageError>([&] { parse(c.options); });

@@ -73,6 +73,10 @@ std::vector<Option> options()
          .value = "BASE.dat",
          .help = "the entries of frames not tracked come from this region file (default zero "
                  "entries); with --whole, and from BASE.10000.dat, ... beside it"},
+        {.name = "--face-model",
+         .value = "MODEL.onnx",
+         .help = "the face detector of --faces: BlazeFace's ONNX file (default the one bash "
+                 ".ci/setup fetched when the tool was built)"},
     };
     const std::vector<Option> reads = reading_argument_declarations();
     options.insert(options.end(), reads.begin(), reads.end());

@@ -1,7 +1,7 @@
-// Faces for vlptv track --faces: the frontal faces in a frame, each found by one of OpenCV's
-// cascades (LBP, or Haar's default) and confirmed by another (Haar's alt2): one cascade alone
-// fires now and then on a window or a pattern, two seldom on the same spot. And the relation
-// between a detector's box and the head around it, learnt from the user's keyframes.
+// Faces for vlptv track --faces: the faces in a frame, as a neural detector (BlazeFace) finds
+// them with OpenCV's cascades as a second opinion where the network misses a face (a face
+// smeared by motion); and the relation between a detector's box and the head around it, learnt
+// from the user's keyframes. Which detector found a face is nobody's concern past this point.
 #pragma once
 
 #include <memory>
@@ -11,33 +11,29 @@
 
 #include <opencv2/core.hpp>
 
+#include "tools/track/blazeface.h"
 #include "tools/track/box.h"
-
-namespace cv {
-class CascadeClassifier;
-}
+#include "tools/track/cascade_faces.h"
+#include "tools/track/face_detector.h"
 
 namespace tools::tracking {
 
-// Where Debian's opencv-data puts the cascades.
-extern const char default_cascade_dir[];
-
 class FaceFinder {
   public:
-    // Loads lbpcascades/lbpcascade_frontalface_improved.xml,
-    // haarcascades/haarcascade_frontalface_default.xml and
-    // haarcascades/haarcascade_frontalface_alt2.xml under dir; Failure naming the missing or
-    // unreadable file.
-    explicit FaceFinder(const std::string& dir = default_cascade_dir);
+    // BlazeFace from model, the cascades under cascade_dir beside it; Failure naming a file
+    // that is missing or unreadable.
+    explicit FaceFinder(const std::string& model = default_face_model,
+                        const std::string& cascade_dir = default_cascade_dir);
+    // Any detector (a test's fake one), with a second opinion or none.
+    explicit FaceFinder(std::unique_ptr<FaceDetector> first,
+                        std::unique_ptr<FaceDetector> second = nullptr);
     ~FaceFinder();
     FaceFinder(const FaceFinder&) = delete;
     FaceFinder& operator=(const FaceFinder&) = delete;
 
-    // The confirmed faces in an 8-bit BGR picture, in its pixels, largest first: those the LBP
-    // cascade finds (or the Haar default cascade, when LBP finds none) that the alt2 cascade
-    // finds too (looking only around each), overlapping by IoU 0.4 or more or around it at
-    // most twice as wide; the first cascade's box. Safe to call from several threads at once (each
-    // uses its own copy of the cascades).
+    // The faces in an 8-bit BGR picture, in its pixels, largest first: the first detector's,
+    // and the second's where they overlap none of those (union_of_faces). Safe to call from
+    // several threads at once.
     std::vector<Box> find_all(const cv::Mat& bgr);
 
     // The box a user would draw for a detector's box: the detector's centre moved and its size
@@ -58,13 +54,8 @@ class FaceFinder {
     Relation relation() const;
 
   private:
-    struct Cascades;
-    std::unique_ptr<Cascades> acquire();
-    void release(std::unique_ptr<Cascades> c);
-
-    std::string lbp_path_, haar_path_, alt2_path_;
+    std::unique_ptr<FaceDetector> first_, second_;
     mutable std::mutex mutex_;
-    std::vector<std::unique_ptr<Cascades>> idle_;
     Relation sum_{0, 0, 0, 0};
     int pairs_ = 0;
 };

@@ -26,10 +26,17 @@ bool table_lines(std::ostringstream& out, const ObjectTable& t, const ObjectsSum
     const std::string what = t.name.empty() ? "the object keyed without a name"
                              : numbered     ? "person " + t.name
                                             : "object " + t.name;
+    std::vector<int> unreached;
+    for (size_t i = 0; i < t.result.frames.size(); i++) {
+        if (!t.result.frames[i].reached) {
+            unreached.push_back(s.first + static_cast<int>(i));
+        }
+    }
     out << "wrote " << t.output << " (" << what << "): " << counts.keys + counts.tracked
         << " frames (" << counts.keys << " keyframes, " << counts.tracked << " tracked), "
-        << counts.unreached << " not reached; other "
-        << "entries " << (s.base.empty() ? "zero" : "from " + s.base) << "\n";
+        << counts.unreached << " not reached"
+        << (unreached.empty() ? std::string() : " (frames " + frame_runs(unreached) + ")")
+        << "; other entries " << (s.base.empty() ? "zero" : "from " + s.base) << "\n";
     const bool reach = frames_lines(out, "  ", t.summary, t.result, t.table, s.first, s.picture);
     out << t.story;
     if (!t.review.empty()) {

@@ -5,6 +5,8 @@
 #include <map>
 #include <thread>
 
+#include <opencv2/core/utility.hpp>
+
 #include "tools/track/detections.h"
 #include "tools/track/faces.h"
 #include "tools/track/people_frames.h"
@@ -273,6 +275,21 @@ std::vector<std::vector<size_t>> gather(const std::vector<Tracklet>& tracklets, 
     return members;
 }
 
+// OpenCV's own threads held to one while it lives: the frames already run in parallel on the
+// workers, and the threads OpenCV would start inside each (the network's layers, the trackers)
+// only fight them for the cores. The number before is put back at the end; only speed depends
+// on it.
+class OneOpenCvThread {
+  public:
+    OneOpenCvThread() { cv::setNumThreads(1); }
+    ~OneOpenCvThread() { cv::setNumThreads(before_); }
+    OneOpenCvThread(const OneOpenCvThread&) = delete;
+    OneOpenCvThread& operator=(const OneOpenCvThread&) = delete;
+
+  private:
+    int before_ = cv::getNumThreads();
+};
+
 } // namespace
 
 PeopleResult track_people(const FrameStore& store, FaceFinder& finder,
@@ -281,6 +298,7 @@ PeopleResult track_people(const FrameStore& store, FaceFinder& finder,
 {
     const unsigned workers = static_cast<unsigned>(
         threads > 0 ? threads : std::max(1, static_cast<int>(std::thread::hardware_concurrency())));
+    const OneOpenCvThread one_thread_each;
     WorkerPool pool(workers);
     std::atomic<bool> stop{false};
     std::vector<int> key_frames;

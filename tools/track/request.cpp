@@ -175,6 +175,8 @@ TrackRequest parse_track_request(const std::vector<std::string>& operands,
         } else if (name == "--faces") {
             r.faces = true;
         } else if (name == "--whole") {
+        } else if (name == "--face-model") {
+            r.face_model = file_name(name, value);
         } else if (name == "--review") {
             const std::string ext = lowercase_extension(value);
             if (ext != ".png" && ext != ".mp4") {
@@ -186,6 +188,9 @@ TrackRequest parse_track_request(const std::vector<std::string>& operands,
             // The command line declares track's options and refuses any other.
             throw std::logic_error("parse_track_request: " + name + " is not an option of track");
         }
+    }
+    if (!r.face_model.empty() && !r.faces) {
+        throw UsageError("--face-model is the face detector of --faces, which is not given");
     }
     if (r.from && r.to && *r.from > *r.to) {
         throw UsageError("--from " + std::to_string(*r.from) + " is after --to " +

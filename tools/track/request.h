@@ -3,6 +3,7 @@
 //   vlptv track INPUT OUTPUT.dat {--key [NAME:]N:X,Y,W,H ... | --keys-from KEYS.dat | --faces}
 //               [--effects mosaic,blur,black,invert] [--cell C] [--blur-level B]
 //               [--margin PERCENT] [--from N] [--to N] [--regions BASE.dat]
+//               [--face-model MODEL.onnx]
 //               [--numbering time|decoded] [--rate R] [--stream N]
 //               [--review FILE.png|FILE.mp4] [--whole] [-y]
 #pragma once
@@ -38,6 +39,7 @@ struct TrackRequest {
     std::optional<int> from, to;
     std::string base; // --regions: entries of frames the track does not write
     bool faces = false;
+    std::string face_model; // --face-model: the face detector's model; empty for the built-in path
     std::string review;     // .png contact sheet or .mp4 preview
     bool overwrite = false; // -y: replace an existing output and review
     // --whole: the boxes tracked wherever they are, with no flag about the plug-in's reach, and

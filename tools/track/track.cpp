@@ -91,7 +91,8 @@ void track(const TrackRequest& request, FrameSource& source)
     }
     std::unique_ptr<FaceFinder> faces;
     if (request.faces) {
-        faces = std::make_unique<FaceFinder>();
+        faces = std::make_unique<FaceFinder>(
+            request.face_model.empty() ? std::string(default_face_model) : request.face_model);
     }
     const Existing existing = request.overwrite ? Existing::replace : Existing::keep;
     OutputFile out(request.output, existing);

@@ -167,7 +167,8 @@ void track_objects(const TrackRequest& request, FrameSource& source)
     }
     std::unique_ptr<FaceFinder> finder;
     if (request.faces) {
-        finder = std::make_unique<FaceFinder>();
+        finder = std::make_unique<FaceFinder>(
+            request.face_model.empty() ? std::string(default_face_model) : request.face_model);
     }
     const cv::Size tracker = tracker_size_for(picture);
     FrameStore store(picture, tracker, range.first, range.last);
