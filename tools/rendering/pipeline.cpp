@@ -149,9 +149,12 @@ PipelineResult Pipeline::run()
         std::rethrow_exception(failed);
     }
     chain_->check_kept(frames_written_);
-    return {
-        frames_written_,        frames_changed_.load(),  left_over_, progress_.frames_per_second(),
-        chain_->most_at_once(), chain_->frames_changed()};
+    return {frames_written_,
+            frames_changed_.load(),
+            left_over_,
+            progress_.frames_per_second(),
+            chain_->most_at_once(),
+            chain_->frames_changed_by_table()};
 }
 
 // Decodes in order and hands each frame the host saves to the workers: frame f shows the

@@ -53,9 +53,9 @@ class PluginChain {
     // frame is not the last one saved.
     void check_kept(int frames_written) const;
     int most_at_once() const;
-    // With several tables, the frames on which table k changed some pixel of its box; empty
-    // with one (the render counts those itself).
-    std::vector<int> frames_changed() const;
+    // With several tables, for each table k the number of frames on which it changed some
+    // pixel of its box; empty with one (the render counts those itself).
+    std::vector<int> frames_changed_by_table() const;
 
   private:
     struct Link;
