@@ -71,7 +71,7 @@ void track(const TrackRequest& request, FrameSource& source)
     if (request.faces) {
         faces = std::make_unique<FaceFinder>();
     }
-    const Existing existing = request.overwrite ? Existing::replace : Existing::keep;
+    const Existing existing = request.overwrite ? Existing::replace : Existing::fail;
     OutputFile out(request.output, existing);
     std::optional<OutputFile> review;
     if (!request.review.empty()) {
