@@ -7,8 +7,6 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/plugin_fixture.h"
+#include "tests/support/immutable.h"
 #include "tests/support/process.h"
 #include "tests/tool_run.h"
 #include "tools/common/table_lock.h"
@@ -398,23 +397,6 @@ TEST(EditProgram, KilledTheChangesAreInTheRecoveryFile)
     EXPECT_EQ(tools::decode_table(test::slurp(dir / "t.recovered.dat"))[5].x, 9);
 }
 
-// Makes a folder immutable (chattr +i: nothing can be made, renamed or removed in it, even by
-// root) or ordinary again; false where the filesystem or the user cannot.
-bool set_immutable(const fs::path& path, bool immutable)
-{
-    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    int flags = 0;
-    bool done = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (done) {
-        flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-        done = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    if (fd >= 0) {
-        close(fd);
-    }
-    return done;
-}
-
 struct NowhereCase {
     const char* name;
     bool private_folder_reachable;
@@ -429,10 +411,10 @@ TEST(EditProgram, StoppedWithNowhereToKeepTheChangesSaysSoAndLetsGoOfTheLock)
 {
     {
         test::TempDir probe;
-        if (!set_immutable(probe.path(), true)) {
+        if (!test::set_immutable(probe.path(), true)) {
             GTEST_SKIP() << "folders cannot be made immutable here (root on ext4, xfs or btrfs)";
         }
-        set_immutable(probe.path(), false);
+        test::set_immutable(probe.path(), false);
     }
     const std::vector<NowhereCase> cases{
         {"the private folder takes them", true,
@@ -463,9 +445,9 @@ TEST(EditProgram, StoppedWithNowhereToKeepTheChangesSaysSoAndLetsGoOfTheLock)
         ASSERT_TRUE(e.running()) << e.err();
         const auto page = e.page();
         post(*page, "/api/entry", json{{"version", 1}, {"frame", 5}, {"entry", entry(9)}});
-        ASSERT_TRUE(set_immutable(dir / "t", true));
+        ASSERT_TRUE(test::set_immutable(dir / "t", true));
         e.stop(SIGINT);
-        set_immutable(dir / "t", false);
+        test::set_immutable(dir / "t", false);
         EXPECT_EQ(e.status(), 1);
         EXPECT_NE(e.err().find(c.said), std::string::npos) << e.err();
         EXPECT_EQ(e.err().find("filesystem error"), std::string::npos) << e.err();

@@ -1,9 +1,7 @@
 // Outputs as the tools write them: temporary files that no other run can take, published
 // without replacing what appeared meanwhile, removed on a signal however many are open.
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/immutable.h"
 #include "tools/common/output_file.h"
 
 namespace {
@@ -406,23 +405,6 @@ TEST(OutputFile, PublishedWithoutReplacingUnlessAsked)
     }
 }
 
-// Makes a file immutable (chattr +i: it can be neither replaced, renamed, linked nor removed,
-// even by root) or ordinary again; false where the filesystem or the user cannot.
-bool set_immutable(const fs::path& path, bool immutable)
-{
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    int flags = 0;
-    bool done = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (done) {
-        flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-        done = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    if (fd >= 0) {
-        close(fd);
-    }
-    return done;
-}
-
 struct StuckCase {
     const char* name;
     std::string stuck;                // the old file made immutable while the new set is written
@@ -438,10 +420,10 @@ TEST(OutputFile, ASetThatCannotBeReplacedWholeIsLeftAsItWas)
     {
         test::TempDir probe;
         put(probe / "f", "");
-        if (!set_immutable(probe / "f", true)) {
+        if (!::test::set_immutable(probe / "f", true)) {
             GTEST_SKIP() << "files cannot be made immutable here (root on ext4, xfs or btrfs)";
         }
-        set_immutable(probe / "f", false);
+        ::test::set_immutable(probe / "f", false);
     }
     const std::vector<std::string> old_set{"m0001.png", "m0002.png", "m0003.png", "m0004.png",
                                            "m0005.png"};
@@ -477,14 +459,14 @@ TEST(OutputFile, ASetThatCannotBeReplacedWholeIsLeftAsItWas)
             for (const std::string& w : c.written) {
                 put(out.temp().parent_path() / w, "new " + w);
             }
-            ASSERT_TRUE(set_immutable(dir / c.stuck, true));
+            ASSERT_TRUE(::test::set_immutable(dir / c.stuck, true));
             try {
                 out.commit();
             } catch (const tools::Failure& f) {
                 failure = f.what();
             }
         }
-        set_immutable(dir / c.stuck, false);
+        ::test::set_immutable(dir / c.stuck, false);
         std::string expected = c.failure;
         expected.replace(expected.find("DIR"), 3, dir.path().string());
         if (expected.find("DIR") != std::string::npos) {
