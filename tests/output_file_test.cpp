@@ -79,27 +79,49 @@ std::string ending(int status)
 
 std::string killed_by(int signal) { return "killed by signal " + std::to_string(signal); }
 
-// Every fsync asked for while a test listens: what was synced, and what a folder held then.
+// Every fsync and syncfs asked for while a test listens: which, what was synced, and what a
+// folder held then.
 struct Synced {
+    std::string how;
     std::string path;
     std::vector<std::string> held;
+    bool operator==(const Synced&) const = default;
 };
+std::ostream& operator<<(std::ostream& out, const Synced& s)
+{
+    out << s.how << " " << s.path << " holding";
+    for (const std::string& name : s.held) {
+        out << " " << name;
+    }
+    return out;
+}
 std::vector<Synced>* synced = nullptr;
 
-} // namespace
-
-extern "C" int fsync(int fd)
+void heard(const char* how, int fd)
 {
     if (synced != nullptr) {
         std::error_code error;
         const fs::path path = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
-        Synced s{path.string(), {}};
+        Synced s{how, path.string(), {}};
         if (fs::is_directory(path, error)) {
             s.held = listing(path);
         }
         synced->push_back(s);
     }
+}
+
+} // namespace
+
+extern "C" int fsync(int fd)
+{
+    heard("fsync", fd);
     return static_cast<int>(syscall(SYS_fsync, fd));
+}
+
+extern "C" int syncfs(int fd)
+{
+    heard("syncfs", fd);
+    return static_cast<int>(syscall(SYS_syncfs, fd));
 }
 
 namespace {
@@ -489,9 +511,10 @@ struct DurableCase {
     std::vector<std::string> after;   // the folder when its names are made lasting
 };
 
-// Each output is on the disk before its name says it is complete: every file written is synced
-// under its temporary name, before it is renamed, and the folder after the rename, holding the
-// output under its final name (a power cut otherwise can leave an empty or missing table).
+// Each output is on the disk before its name says it is complete: a file is synced under its
+// temporary name, a set's files all at once (one syncfs) in their temporary folder, before they
+// are renamed; the folder after the rename, holding the output under its final name (a power
+// cut otherwise can leave an empty or missing table).
 TEST(OutputFile, WhatIsWrittenReachesTheDiskBeforeAndAfterItsRename)
 {
     const std::vector<DurableCase> cases{
@@ -516,27 +539,22 @@ TEST(OutputFile, WhatIsWrittenReachesTheDiskBeforeAndAfterItsRename)
         for (const std::string& name : c.before) {
             put(dir / name, "old");
         }
+        const bool set = c.output.find('%') != std::string::npos;
         std::vector<Synced> seen;
-        std::vector<std::string> temporary;
+        Synced written;
         {
             OutputFile out(dir / c.output, c.existing);
             for (const std::string& w : c.written) {
-                const fs::path file = c.output.find('%') == std::string::npos
-                                          ? out.temp()
-                                          : out.temp().parent_path() / w;
-                put(file, "new " + w);
-                temporary.push_back(file.string());
+                put(set ? out.temp().parent_path() / w : out.temp(), "new " + w);
             }
+            written = set ? Synced{"syncfs", out.temp().parent_path().string(), c.written}
+                          : Synced{"fsync", out.temp().string(), {}};
             synced = &seen;
             out.commit();
             synced = nullptr;
         }
-        ASSERT_EQ(seen.size(), c.written.size() + 1);
-        for (size_t i = 0; i < c.written.size(); i++) {
-            EXPECT_EQ(seen[i].path, temporary[i]) << "synced before its rename";
-        }
-        EXPECT_EQ(seen.back().path, dir.path().string());
-        EXPECT_EQ(seen.back().held, c.after) << "the folder synced after the rename";
+        EXPECT_EQ(seen, (std::vector<Synced>{written, {"fsync", dir.path().string(), c.after}}))
+            << "the output synced before its rename, its folder after";
     }
 }
 

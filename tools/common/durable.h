@@ -15,4 +15,8 @@ std::error_code sync_file(const std::filesystem::path& path);
 // fsync of the folder that holds path: the names made, renamed or removed in it.
 std::error_code sync_folder_of(const std::filesystem::path& path);
 
+// Everything written to the filesystem that holds path (syncfs): for many files at once, one
+// wait for the disk instead of one per file.
+std::error_code sync_filesystem_of(const std::filesystem::path& path);
+
 } // namespace tools

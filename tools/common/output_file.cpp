@@ -191,17 +191,19 @@ void OutputFile::committed()
     }
 }
 
-// The output's bytes on the disk before its name says it is complete.
-void OutputFile::sync_written(const std::filesystem::path& file) const
+// The output's bytes on the disk before its name says it is complete: one file's by its own
+// fsync, a set's all at once (one syncfs rather than a wait for the disk per file).
+void OutputFile::sync_written() const
 {
-    if (const std::error_code error = sync_file(file)) {
+    const std::error_code error = folder_.empty() ? sync_file(temp_) : sync_filesystem_of(folder_);
+    if (error) {
         throw Failure("cannot write " + final_.string() + ": " + error.message());
     }
 }
 
 bool OutputFile::commit_file()
 {
-    sync_written(temp_);
+    sync_written();
     const std::error_code error = publish(temp_, final_, existing_ == Existing::replace);
     if (error == std::errc::file_exists) {
         return false;
@@ -223,8 +225,8 @@ void OutputFile::commit_set()
     }
     const auto folder = final_.parent_path();
     const bool replace = existing_ == Existing::replace;
+    sync_written();
     for (const std::filesystem::path& f : files) {
-        sync_written(folder_ / f);
         std::error_code absent;
         if (replace && std::filesystem::is_directory(folder / f, absent)) {
             throw Failure("cannot write " + final_.string() + ": " + (folder / f).string() +

@@ -52,7 +52,7 @@ class OutputFile {
     bool commit_unless_taken();
 
   private:
-    void sync_written(const std::filesystem::path& file) const;
+    void sync_written() const;
     bool commit_file(); // false when a file is at the final name
     void committed();
     void commit_set();
