@@ -16,11 +16,11 @@ usage: bash run.sh COMMAND
   package          build/win32/VLPTV-<version>.zip: the DLL and its readmes
   bench            time the per-frame work beside its references (three runs), render's
                    conversion of a box to the host's scale and back beside memcpy, vlptv render
-                   beside ffmpeg re-encoding the same clip, the tracking engine, vlptv track
-                   whole beside a bare CSRT tracker with its peak memory, the face detectors
-                   of --faces (cost, recall, false detections) and --faces beside the cascades
-                   alone, and what vlptv track covers and flags on the clips made from real
-                   photographs (not part of the tests)
+                   beside ffmpeg re-encoding the same clip, outputs put in place and synced,
+                   the tracking engine, vlptv track whole beside a bare CSRT tracker with its
+                   peak memory, the face detectors of --faces (cost, recall, false detections)
+                   and --faces beside the cascades alone, and what vlptv track covers and flags
+                   on the clips made from real photographs (not part of the tests)
   session [NAME]   run the editing sessions matching NAME under Wine with VLPTV.auf
   fuzz [SECONDS]   run each fuzz target for SECONDS (60) under the sanitizers
   fuzz-long [HOURS]
@@ -257,6 +257,9 @@ case "${1:-}" in
     python3 bench/render_vs_ffmpeg.py build/native/bin/vlptv build/bench-render 3
     echo
     python3 bench/render_objects.py build/native/bin/vlptv build/bench-render 3
+    echo
+    # Outputs put in place, synced to the disk: a table saved, a set of pictures replaced (-y).
+    build/native/bin/bench_outputs --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
     echo
     # The tracking engine (the pieces left out one at a time run by hand: --benchmark_filter=without),
     # then the whole vlptv track command beside a bare CSRT tracker.

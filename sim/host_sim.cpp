@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 #include <stdexcept>
 
 #include "sim/colour.h"
@@ -14,7 +15,10 @@ namespace {
 // The dialogs and the window refresh get no editp, so the services find their host here: the
 // window refresh by its filter record, the dialogs in the host made last (the one the user works
 // in). Several hosts are active at once only on plug-ins of their own (copies of it,
-// sim/plugin_copy.h), like several editors each with the plug-in loaded.
+// sim/plugin_copy.h), like several editors each with the plug-in loaded. Hosts are made,
+// ended and called on several threads at once (a render's saving lanes, one per table), so
+// the list is read and changed only under its lock.
+std::mutex hosts_mutex;
 std::vector<Host*> active_hosts;
 
 Host& host_of(void* editp) { return *static_cast<Host*>(editp); }
@@ -38,12 +42,6 @@ Host::Host(FILTER_DLL* descriptor, Video video, int max_w, int max_h)
     if (max_w_ < video_.width || max_h_ < video_.height) {
         throw std::invalid_argument("the buffer is smaller than the image");
     }
-    for (const Host* other : active_hosts) {
-        if (other->filter_.func_proc == descriptor->func_proc) {
-            throw std::logic_error("another host is active");
-        }
-    }
-    active_hosts.push_back(this);
 
     tracks_.assign(descriptor->track_default, descriptor->track_default + descriptor->track_n);
     checks_.assign(descriptor->check_default, descriptor->check_default + descriptor->check_n);
@@ -74,9 +72,22 @@ Host::Host(FILTER_DLL* descriptor, Video video, int max_w, int max_h)
     info_.org_w = video_.width;
     info_.org_h = video_.height;
     info_.editp = this;
+
+    // Last, so that a host that fails to be made is never on the list.
+    const std::lock_guard<std::mutex> lock(hosts_mutex);
+    for (const Host* other : active_hosts) {
+        if (other->filter_.func_proc == descriptor->func_proc) {
+            throw std::logic_error("another host is active");
+        }
+    }
+    active_hosts.push_back(this);
 }
 
-Host::~Host() { std::erase(active_hosts, this); }
+Host::~Host()
+{
+    const std::lock_guard<std::mutex> lock(hosts_mutex);
+    std::erase(active_hosts, this);
+}
 
 int Host::reported_frame_count() const
 {
@@ -191,6 +202,7 @@ int Host::set_frame(void* editp, int n)
 
 BOOL Host::filter_window_update(void* fp)
 {
+    const std::lock_guard<std::mutex> lock(hosts_mutex);
     for (Host* host : active_hosts) {
         if (&host->filter_ == fp) {
             host->window_updates_++;
@@ -251,14 +263,17 @@ BOOL Host::answer_dialog(char* name, const char* filter, const char* def)
     return 1;
 }
 
+// The host made last answers; none (a call from outside any host) answers no.
 BOOL Host::dlg_get_load_name(char* name, char* filter, char* def)
 {
-    return active_hosts.back()->answer_dialog(name, filter, def);
+    const std::lock_guard<std::mutex> lock(hosts_mutex);
+    return active_hosts.empty() ? 0 : active_hosts.back()->answer_dialog(name, filter, def);
 }
 
 BOOL Host::dlg_get_save_name(char* name, char* filter, char* def)
 {
-    return active_hosts.back()->answer_dialog(name, filter, def);
+    const std::lock_guard<std::mutex> lock(hosts_mutex);
+    return active_hosts.empty() ? 0 : active_hosts.back()->answer_dialog(name, filter, def);
 }
 
 } // namespace sim

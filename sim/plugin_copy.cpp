@@ -1,7 +1,6 @@
 #include "sim/plugin_copy.h"
 
 #include <dlfcn.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +11,7 @@
 #include <string>
 
 #include "region/region.h"
+#include "sim/memory_file.h"
 
 extern "C" const unsigned char vlptv_plugin_copy_image_begin[];
 extern "C" const unsigned char vlptv_plugin_copy_image_end[];
@@ -34,23 +34,11 @@ std::runtime_error load_error(const std::string& what)
 // tells objects apart by file (and by name: /proc/self/fd/N is unique while N is open).
 int module_file()
 {
-    const int fd = memfd_create("vlptv-plugin-copy", MFD_CLOEXEC);
+    const int fd = memory_file(
+        "vlptv-plugin-copy", vlptv_plugin_copy_image_begin,
+        static_cast<size_t>(vlptv_plugin_copy_image_end - vlptv_plugin_copy_image_begin));
     if (fd < 0) {
         throw load_error(std::strerror(errno));
-    }
-    const unsigned char* at = vlptv_plugin_copy_image_begin;
-    while (at < vlptv_plugin_copy_image_end) {
-        const ssize_t written =
-            write(fd, at, static_cast<size_t>(vlptv_plugin_copy_image_end - at));
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            const int error = errno;
-            close(fd);
-            throw load_error(std::strerror(error));
-        }
-        at += written;
     }
     return fd;
 }

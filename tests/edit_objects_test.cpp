@@ -3,6 +3,8 @@
 // one that failed, and a new object is a new table that never replaces a file.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -186,7 +188,12 @@ TEST_F(Objects, ASaveWritesEveryChangedTableAndNamesTheOneThatFailed)
     EXPECT_EQ(tools::decode_table(test::slurp(a))[3].x, 3);
     // b's change is still here, and in its recovery file in the private folder at once.
     EXPECT_EQ(frame(1, 4)[0], 4);
-    const fs::path kept = state_home / "vlptv" / "b.recovered.dat";
+    // Named by the table's name and a checksum of its whole path: b-<16 hex digits>.recovered.dat.
+    const std::vector<std::string> private_files = test::listing(state_home / "vlptv");
+    ASSERT_EQ(private_files.size(), 2u) << "the recovery file and its keyframe file";
+    EXPECT_TRUE(std::regex_match(private_files[0], std::regex("b-[0-9a-f]{16}\\.recovered\\.dat")))
+        << private_files[0];
+    const fs::path kept = state_home / "vlptv" / private_files[0];
     EXPECT_NE(message.find("here and in " + kept.string()), std::string::npos) << message;
     ASSERT_TRUE(fs::exists(kept));
     EXPECT_EQ(tools::decode_table(test::slurp(kept))[4].x, 4);

@@ -23,8 +23,10 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/plugin_fixture.h"
+#include "tests/support/immutable.h"
 #include "tests/support/process.h"
 #include "tests/tool_run.h"
+#include "tools/common/table_lock.h"
 #include "tools/tables/table.h"
 
 extern char** environ;
@@ -393,6 +395,70 @@ TEST(EditProgram, KilledTheChangesAreInTheRecoveryFile)
     EXPECT_FALSE(fs::exists(dir / "t.dat"));
     ASSERT_TRUE(fs::exists(dir / "t.recovered.dat"));
     EXPECT_EQ(tools::decode_table(test::slurp(dir / "t.recovered.dat"))[5].x, 9);
+}
+
+struct NowhereCase {
+    const char* name;
+    bool private_folder_reachable;
+    std::string said; // on stopping
+};
+
+// Ctrl-C with unsaved changes when the table's folder has become unwritable (immutable): the
+// changes go to the private folder, or, when that cannot be reached either, the editor says
+// plainly that none could be kept (in words, status 1); either way it lets go of the table's
+// lock, so the next editor or vlptv track can take the table.
+TEST(EditProgram, StoppedWithNowhereToKeepTheChangesSaysSoAndLetsGoOfTheLock)
+{
+    {
+        test::TempDir probe;
+        if (!test::set_immutable(probe.path(), true)) {
+            GTEST_SKIP() << "folders cannot be made immutable here (root on ext4, xfs or btrfs)";
+        }
+        test::set_immutable(probe.path(), false);
+    }
+    const std::vector<NowhereCase> cases{
+        {"the private folder takes them", true,
+         "vlptv: stopped with unsaved changes: they are in "},
+        {"nowhere takes them", false,
+         "vlptv: stopped with unsaved changes, and they could not be kept: t/t.dat: no recovery "
+         "file could be written (beside it: cannot write t/t.recovered.dat: Operation not "
+         "permitted; in the private folder "},
+    };
+    const char* had = std::getenv("XDG_STATE_HOME");
+    const std::string state_home_before = had ? had : "";
+    for (const NowhereCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        put_clip(dir.path());
+        fs::create_directory(dir / "loop");
+        fs::create_directory_symlink(dir / "loop" / "loop", dir / "loop" / "loop");
+        fs::create_directory(dir / "t");
+        const fs::path state_home =
+            c.private_folder_reachable ? dir / "state" : dir / "loop" / "loop";
+        setenv("XDG_STATE_HOME", state_home.c_str(), 1);
+        Editor e(dir.path(), {"in.mkv", "t/t.dat"});
+        if (had) {
+            setenv("XDG_STATE_HOME", state_home_before.c_str(), 1);
+        } else {
+            unsetenv("XDG_STATE_HOME");
+        }
+        ASSERT_TRUE(e.running()) << e.err();
+        const auto page = e.page();
+        post(*page, "/api/entry", json{{"version", 1}, {"frame", 5}, {"entry", entry(9)}});
+        ASSERT_TRUE(test::set_immutable(dir / "t", true));
+        e.stop(SIGINT);
+        test::set_immutable(dir / "t", false);
+        EXPECT_EQ(e.status(), 1);
+        EXPECT_NE(e.err().find(c.said), std::string::npos) << e.err();
+        EXPECT_EQ(e.err().find("filesystem error"), std::string::npos) << e.err();
+        if (c.private_folder_reachable) {
+            const std::vector<std::string> kept = test::listing(state_home / "vlptv");
+            ASSERT_EQ(kept.size(), 2u);
+            EXPECT_EQ(tools::decode_table(test::slurp(state_home / "vlptv" / kept[0]))[5].x, 9);
+        }
+        EXPECT_NO_THROW(tools::TableLock((dir / "t" / "t.dat").string(), "vlptv track"))
+            << "the lock is let go";
+    }
 }
 
 // A real AVI with a damaged stretch: the editor gives the warning render gives, on the terminal

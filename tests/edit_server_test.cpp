@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -22,6 +23,7 @@
 #include "tools/common/text.h"
 #include "tools/edit/answered.h"
 #include "tools/edit/files.h"
+#include "tools/edit/recovery.h"
 #include "tools/edit/sidecar.h"
 #include "tools/tables/limits.h"
 
@@ -736,6 +738,156 @@ TEST_F(Server, RecoveriesNeverOverwriteEachOtherAndAreListed)
         next.handle(Request{"GET", "/api/state", {{"Host", host}, {"Cookie", signed_in}}, ""});
     const json listed = json::parse(state.body)["recovery"];
     EXPECT_EQ(listed, json::array({(dir / "t.recovered.dat").string(), path}));
+}
+
+// XDG_STATE_HOME set for as long as it lives: the private folder is <it>/vlptv.
+class StateHome {
+  public:
+    explicit StateHome(const fs::path& path)
+    {
+        const char* had = std::getenv("XDG_STATE_HOME");
+        had_ = had != nullptr;
+        before_ = had ? had : "";
+        setenv("XDG_STATE_HOME", path.c_str(), 1);
+    }
+    ~StateHome()
+    {
+        if (had_) {
+            setenv("XDG_STATE_HOME", before_.c_str(), 1);
+        } else {
+            unsetenv("XDG_STATE_HOME");
+        }
+    }
+
+  private:
+    bool had_ = false;
+    std::string before_;
+};
+
+struct RecoveryCase {
+    const char* name;
+    // Before the editors start: in root, with the tables root/a/t.dat and root/b/t.dat.
+    std::function<void(const fs::path&)> before;
+    // Once each editor has a change of its own: what makes its table's folder unable to take
+    // the table or a recovery file (a save is tried then); none: the tables stay unsaved.
+    std::function<void(const fs::path&)> shut;
+    // What an editor starting on a/t.dat then finds, as paths under root ("" when no recovery
+    // could be written: then the save and the stop say so in words).
+    std::vector<std::string> found_for_a;
+};
+
+// Two tables of one name in two folders, each with an editor: their recovery files never meet.
+// In the private folder each is named by its table's whole path, so an editor on a/t.dat is
+// offered a's changes and never b's; every recovery file of a table is found, whatever numbers
+// are missing between them; and when no folder can take one, the save and the stop say so in
+// words (no "filesystem error: ...").
+TEST(EditRecovery, TablesOfOneNameInTwoFoldersKeepTheirRecoveriesApart)
+{
+    const auto nothing = [](const fs::path&) {};
+    const auto folders_gone = [](const fs::path& root) {
+        fs::remove_all(root / "a");
+        fs::remove_all(root / "b");
+    };
+    const std::vector<RecoveryCase> cases{
+        {"both folders gone: each goes to the private folder under a name of its own",
+         nothing,
+         folders_gone,
+         {"PRIVATE_A"}},
+        {"beside its table, whatever numbers are missing",
+         [](const fs::path& root) {
+             test::put(root / "a" / "t.recovered.dat", "an earlier editor's");
+             test::put(root / "a" / "t.recovered-4.dat", "another earlier editor's");
+             test::put(root / "a" / "t.recovered-04.dat", "the user's");
+         },
+         nullptr,
+         {"a/t.recovered.dat", "a/t.recovered-2.dat", "a/t.recovered-4.dat"}},
+        {"neither its folder nor the private folder can take one",
+         [](const fs::path& root) { fs::create_directory_symlink(root / "loop", root / "loop"); },
+         [](const fs::path& root) {
+             fs::remove_all(root / "a");
+             fs::remove_all(root / "b");
+             setenv("XDG_STATE_HOME", (root / "loop").c_str(), 1);
+         },
+         {}},
+    };
+    for (const RecoveryCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir root;
+        const StateHome home(root / "state");
+        fs::create_directories(root / "a");
+        fs::create_directories(root / "b");
+        c.before(root.path());
+        std::vector<std::unique_ptr<tools::edit::EditHandler>> editors;
+        test::FakeMedia media[2];
+        for (const char* folder : {"a", "b"}) {
+            editors.push_back(std::make_unique<tools::edit::EditHandler>(
+                tools::edit::Session{port, token, (root / folder / "t.dat").string(), 20},
+                tools::edit::EditState(tools::Table(REGION_TABLE_SIZE, REGION{}), 100),
+                media[editors.size()], test::fake_controls()));
+        }
+        const auto ask = [&](size_t k, const std::string& target, const json& body) {
+            return editors[k]->handle(Request{
+                "POST",
+                target,
+                {{"Host", host}, {"Cookie", signed_in}, {"Content-Type", "application/json"}},
+                body.dump()});
+        };
+        const auto change = [&](size_t k, int frame) {
+            const Response state = editors[k]->handle(
+                Request{"GET", "/api/status", {{"Host", host}, {"Cookie", signed_in}}, ""});
+            return json{{"version", json::parse(state.body)["version"]},
+                        {"frame", frame},
+                        {"entry",
+                         {{"x", frame},
+                          {"y", 2},
+                          {"width", 30},
+                          {"height", 40},
+                          {"cell", 8},
+                          {"blur_level", 1},
+                          {"flags", 3}}}};
+        };
+        ASSERT_EQ(ask(0, "/api/entry", change(0, 10)).status, 200);
+        ASSERT_EQ(ask(1, "/api/entry", change(1, 20)).status, 200);
+        std::string said;
+        if (c.shut) {
+            c.shut(root.path());
+            const json version = change(0, 0)["version"];
+            const Response saved = ask(0, "/api/save", json{{"version", version}});
+            EXPECT_EQ(saved.status, 500);
+            said = json::parse(saved.body)["error"];
+            EXPECT_EQ(said.find("filesystem error"), std::string::npos) << said;
+        }
+        std::vector<std::string> written;
+        for (auto& editor : editors) {
+            try {
+                written.push_back(editor->recover());
+            } catch (const std::exception& e) {
+                written.push_back("");
+                EXPECT_NE(std::string(e.what()).find("no recovery file could be written"),
+                          std::string::npos)
+                    << e.what();
+                EXPECT_EQ(std::string(e.what()).find("filesystem error"), std::string::npos)
+                    << e.what();
+            }
+        }
+        if (c.found_for_a.empty()) {
+            EXPECT_NE(said.find("your changes stay here only: no recovery file could be written"),
+                      std::string::npos)
+                << said;
+            EXPECT_EQ(written, (std::vector<std::string>{"", ""}));
+            continue;
+        }
+        EXPECT_NE(written[0], written[1]);
+        EXPECT_EQ(tools::decode_table(test::slurp(written[0]))[10].x, 10);
+        EXPECT_EQ(tools::decode_table(test::slurp(written[1]))[20].x, 20);
+        EXPECT_EQ(tools::decode_table(test::slurp(written[1]))[10].x, 0);
+        fs::create_directories(root / "a");
+        std::vector<std::string> expected;
+        for (const std::string& name : c.found_for_a) {
+            expected.push_back(name == "PRIVATE_A" ? written[0] : (root / name).string());
+        }
+        EXPECT_EQ(tools::edit::recovery_files((root / "a" / "t.dat").string()), expected);
+    }
 }
 
 // The unsaved state goes to this editor's recovery file as it changes (never to the table), the

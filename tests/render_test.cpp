@@ -587,45 +587,73 @@ TEST(RenderOutputs, ImageSequenceWrittenWholeOrNotAtAll)
     EXPECT_TRUE(slurp(dir / "out" / "m0001.png") == before);
 }
 
-// Interrupted, an image sequence leaves nothing behind: no numbered file, no temporary folder.
-TEST(RenderOutputs, InterruptedImageSequenceLeavesNothing)
+// Whether a temporary output of a render in dir has something in it yet.
+bool render_under_way(const fs::path& dir)
+{
+    for (const auto& e : fs::directory_iterator(dir)) {
+        if (e.path().filename().string().find(".vlptv-partial-") == std::string::npos) {
+            continue;
+        }
+        if (e.is_directory() ? !fs::is_empty(e.path()) : fs::file_size(e.path()) > 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Ctrl-C on a shell loop of renders, sent as a terminal sends it (to the whole foreground
+// group): the render removes what it was writing and ends by the signal itself, so the shell,
+// seeing its command killed by Ctrl-C, stops the loop instead of starting the next render; no
+// numbered file, temporary file or folder is left.
+TEST(RenderOutputs, CtrlCStopsALoopOfRendersAndLeavesNothing)
 {
     test::TempDir dir;
     ffmpeg(dir.path(), {"-f", "lavfi", "-i", "testsrc2=size=640x480:rate=25", "-frames:v", "400",
                         "-c:v", "libx264", "@in.mp4"});
     regions(dir.path(), {{0, 8, 8, 16, 16}});
-    const std::vector<std::string> before = test::listing(dir.path());
-    std::vector<std::string> args{VLPTV_TOOL, "render", "--regions",
-                                  "r.dat",    "in.mp4", "m%04d.png"};
-    std::vector<char*> argv;
-    for (std::string& a : args) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, VLPTV_TOOL, &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    // Wait for some pictures in the temporary folder, then interrupt.
-    bool started = false;
-    for (int i = 0; i < 600 && !started; i++) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        for (const auto& e : fs::directory_iterator(dir.path())) {
-            if (e.is_directory() && !fs::is_empty(e.path())) {
-                started = true;
-            }
+    const fs::path said = dir.path().parent_path() / (dir.path().filename().string() + "-said");
+    for (const std::string output : {"out.mkv", "m%04d.png"}) {
+        SCOPED_TRACE(output);
+        const std::vector<std::string> before = test::listing(dir.path());
+        std::vector<std::string> args{
+            "/bin/bash", "-c",
+            "for i in 1 2; do \"$0\" render --regions r.dat in.mp4 \"$1\"; "
+            "echo \"went on after render $i\"; done",
+            VLPTV_TOOL, output};
+        std::vector<char*> argv;
+        for (std::string& a : args) {
+            argv.push_back(a.data());
         }
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
+        posix_spawn_file_actions_addopen(&actions, 1, said.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP); // a group of its own
+        posix_spawnattr_setpgroup(&attributes, 0);
+        pid_t shell = 0;
+        ASSERT_EQ(posix_spawn(&shell, "/bin/bash", &actions, &attributes, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        bool started = false;
+        for (int i = 0; i < 600 && !started; i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            started = render_under_way(dir.path());
+        }
+        ASSERT_TRUE(started);
+        kill(-shell, SIGINT);
+        int status = 0;
+        waitpid(shell, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT)
+            << "the shell went on: " << status;
+        EXPECT_EQ(slurp(said).find("went on"), std::string::npos) << slurp(said);
+        EXPECT_EQ(test::listing(dir.path()), before);
     }
-    ASSERT_TRUE(started);
-    kill(pid, SIGINT);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGINT) << status;
-    EXPECT_EQ(test::listing(dir.path()), before);
+    fs::remove(said);
 }
 
 // A Cinepak AVI whose rate is 1000000/66667, written back to .avi (MPEG-4, which takes no

@@ -405,8 +405,8 @@ TEST(RenderTruth, EveryNoteTrueOfTheOutput)
     run_cases(cases);
 }
 
-// Ctrl-C during a render: the exit status says so (130) and so does a line, and nothing of the
-// output is left.
+// Ctrl-C during a render: its parent sees it killed by Ctrl-C, a line says so, and nothing of
+// the output is left.
 TEST(RenderTruth, InterruptedRenderSaysSo)
 {
     test::TempDir dir;
@@ -444,7 +444,7 @@ TEST(RenderTruth, InterruptedRenderSaysSo)
     kill(pid, SIGINT);
     int status = 0;
     waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGINT) << status;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
     EXPECT_NE(test::slurp(err).find(
                   "vlptv: stopped by SIGINT (Ctrl-C): the outputs not complete are removed"),
               std::string::npos)

@@ -17,7 +17,7 @@ void run(const Arguments& args)
     const bool overwrite = args.has("--overwrite");
     check_output_name(path, overwrite, {{csv_path, "CSV file"}});
     const Table table = parse_csv(read_file(csv_path, "CSV file"), csv_path);
-    OutputFile out(path, overwrite ? Existing::replace : Existing::keep);
+    OutputFile out(path, overwrite ? Existing::replace : Existing::fail);
     write_file(out.temp(), encode_table(table), path);
     out.commit();
     std::printf("wrote %s\n", path.c_str());

@@ -52,7 +52,7 @@ void run(const Arguments& args)
     for (const std::string& w : report.warnings) {
         warn(w);
     }
-    OutputFile out(output, overwrite ? Existing::replace : Existing::keep);
+    OutputFile out(output, overwrite ? Existing::replace : Existing::fail);
     write_file(out.temp(), encode_table(merged.table), output);
     out.commit();
     std::printf("merged %zu tables for a %dx%d picture:\n", tables.size(), picture.width,

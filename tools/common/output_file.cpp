@@ -8,23 +8,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <set>
+#include <stdexcept>
 
+#include "tools/common/durable.h"
 #include "tools/common/pending_outputs.h"
 #include "tools/common/publish.h"
+#include "tools/common/replace_set.h"
+#include "tools/common/same_file.h"
 #include "tools/common/temporary_names.h"
 
 namespace tools {
 namespace {
-
-// Whether the descriptor and the path are the same file now (the path not a link to it).
-bool same_file(int fd, const std::filesystem::path& path)
-{
-    struct stat held {
-    }, named{};
-    return fstat(fd, &held) == 0 && lstat(path.c_str(), &named) == 0 &&
-           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
-}
 
 // An open descriptor of path holding its exclusive lock; -1 when another program holds it, the
 // path is a link, or it cannot be opened.
@@ -130,7 +124,13 @@ OutputFile::OutputFile(std::filesystem::path final_path, Existing existing)
     }
     const auto folder =
         final_.parent_path().empty() ? std::filesystem::path(".") : final_.parent_path();
-    if (!std::filesystem::is_directory(folder)) {
+    std::error_code error;
+    const bool there = std::filesystem::is_directory(folder, error);
+    if (error) {
+        throw Failure("cannot write " + final_.string() + ": the folder " + folder.string() +
+                      " cannot be reached (" + error.message() + ")");
+    }
+    if (!there) {
         throw Failure("cannot write " + final_.string() + ": folder " + folder.string() +
                       " does not exist");
     }
@@ -160,33 +160,72 @@ OutputFile::~OutputFile()
 void OutputFile::commit()
 {
     if (folder_.empty()) {
-        commit_file();
+        if (!commit_file()) {
+            keep_beside(final_.string());
+        }
     } else {
         commit_set();
     }
-    committed_ = true;
-    remove_pending(folder_.empty() ? temp_ : folder_);
+    committed();
 }
 
-void OutputFile::commit_file()
+bool OutputFile::commit_unless_taken()
 {
-    const std::error_code error = publish(temp_, final_, existing_ == Existing::replace);
-    if (error == std::errc::file_exists) {
-        keep_beside(final_.string());
+    if (!folder_.empty()) {
+        throw std::logic_error("commit_unless_taken is for one file");
     }
+    if (!commit_file()) {
+        return false;
+    }
+    committed();
+    return true;
+}
+
+void OutputFile::committed()
+{
+    committed_ = true;
+    remove_pending(folder_.empty() ? temp_ : folder_);
+    if (const std::error_code error = sync_folder_of(final_)) {
+        throw Failure(final_.string() + " is written, but the system could not confirm that it " +
+                      "is on the disk: " + error.message());
+    }
+}
+
+// The output's bytes on the disk before its name says it is complete: one file's by its own
+// fsync, a set's all at once (one syncfs rather than a wait for the disk per file).
+void OutputFile::sync_written() const
+{
+    const std::error_code error = folder_.empty() ? sync_file(temp_) : sync_filesystem_of(folder_);
     if (error) {
         throw Failure("cannot write " + final_.string() + ": " + error.message());
     }
 }
 
+bool OutputFile::commit_file()
+{
+    sync_written();
+    const std::error_code error = publish(temp_, final_, existing_ == Existing::replace);
+    if (error == std::errc::file_exists) {
+        return false;
+    }
+    if (error) {
+        throw Failure("cannot write " + final_.string() + ": " + error.message());
+    }
+    return true;
+}
+
 // Every file of the set into place, or, when one cannot go, none; replacing, the old set's
-// other files removed.
+// other files removed, or the old set left whole (replace_set.h). No stop signal cuts it short.
 void OutputFile::commit_set()
 {
     std::error_code error;
     const std::vector<std::filesystem::path> files = entries_of(folder_, error);
+    if (error) {
+        throw Failure("cannot write " + final_.string() + ": " + error.message());
+    }
     const auto folder = final_.parent_path();
     const bool replace = existing_ == Existing::replace;
+    sync_written();
     for (const std::filesystem::path& f : files) {
         std::error_code absent;
         if (replace && std::filesystem::is_directory(folder / f, absent)) {
@@ -194,34 +233,32 @@ void OutputFile::commit_set()
                           " is a folder");
         }
     }
+    std::string left; // replacing: what is left to say once the new set is in place
     size_t moved = 0;
-    for (; !error && moved < files.size(); moved++) {
-        error = publish(folder_ / files[moved], folder / files[moved], replace);
+    {
+        const StopSignalsHeld held;
+        if (replace) {
+            left = replace_set(folder_, files, final_);
+        } else {
+            for (; !error && moved < files.size(); moved++) {
+                error = publish(folder_ / files[moved], folder / files[moved], false);
+            }
+            for (size_t i = 0; error && i + 1 < moved; i++) {
+                std::error_code ignored;
+                std::filesystem::rename(folder / files[i], folder_ / files[i], ignored);
+            }
+        }
+    }
+    if (error == std::errc::file_exists) {
+        keep_beside((folder / files[moved - 1]).string());
     }
     if (error) {
-        for (size_t i = 0; i + 1 < moved; i++) {
-            std::error_code ignored;
-            std::filesystem::rename(folder / files[i], folder_ / files[i], ignored);
-        }
-        if (error == std::errc::file_exists) {
-            keep_beside((folder / files[moved - 1]).string());
-        }
         throw Failure("cannot write " + final_.string() + ": " + error.message());
     }
     std::filesystem::remove(folder_, error);
-    if (!replace) {
-        return;
-    }
-    const std::set<std::filesystem::path> written(files.begin(), files.end());
-    std::string left;
-    for (const std::filesystem::path& old : numbered_files(final_)) {
-        if (written.count(old.filename()) == 0 && unlink(old.c_str()) != 0) {
-            left += (left.empty() ? "" : ", ") + old.string() + " (" + std::strerror(errno) + ")";
-        }
-    }
     if (!left.empty()) {
         committed_ = true;
-        throw Failure("wrote " + final_.string() + ", but files of the old set remain: " + left);
+        throw Failure(left);
     }
 }
 
@@ -232,6 +269,7 @@ void OutputFile::keep_beside(const std::string& appeared)
     const std::filesystem::path kept = publish_beside(partial, final_, set);
     committed_ = true; // what is written stays, under the name said below
     remove_pending(partial);
+    sync_folder_of(final_);
     const std::string what = set ? "the new set is kept in the folder " : "the output is kept as ";
     throw Failure("cannot write " + final_.string() + ": " + appeared +
                   " appeared while it was written and is left as it is; " + what +

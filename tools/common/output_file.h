@@ -12,9 +12,9 @@
 
 namespace tools {
 
-// What an output does to a file that is at its name when it is complete: keeps it (the output
-// fails, and is kept under another name it says), or replaces it (-y).
-enum class Existing { keep, replace };
+// What an output does when a file is at its name once it is complete: fails, leaving that file
+// as it is (the output is kept under another name the failure says), or replaces it (-y).
+enum class Existing { fail, replace };
 
 // An output written under a temporary name beside its final one (temporary_names.h) and put
 // under its final name when complete. The temporary file is made exclusively and locked before
@@ -24,7 +24,11 @@ enum class Existing { keep, replace };
 // A name with a frame number pattern (out/m%04d.png) is a set of numbered files: they are
 // written into a temporary folder beside them, temp() being the pattern inside it, and all
 // moved into place when complete. Replacing, the files of the old set beyond the new one are
-// removed, so that the set is the new one alone.
+// removed, so that the set is the new one alone; or, when one of its files cannot be replaced
+// or removed, the old set is left whole (replace_set.h).
+//
+// Complete, the output's bytes are made to reach the disk (fsync) before it is put under its
+// final name, and its folder's names after: a power cut never leaves an empty file there.
 //
 // Temporary files or folders of the same output that a killed run left (their names carry this
 // output's marker, and no running program holds their lock) are removed on opening; nothing
@@ -38,13 +42,19 @@ class OutputFile {
 
     const std::filesystem::path& temp() const { return temp_; }
     const std::filesystem::path& path() const { return final_; }
-    // Puts the output under its final name. Failure when it cannot: when keeping, and a file
-    // appeared at the final name (or, for a set, at one of its names) meanwhile, that file is
+    // Puts the output under its final name. Failure when it cannot: with Existing::fail, when a
+    // file appeared at the final name (or, for a set, at one of its names) meanwhile, that file is
     // left as it is and the output is kept beside it under a name the message gives.
     void commit();
+    // For one file with Existing::fail: puts it under its final name, or, when a file is there
+    // already, leaves that file as it is and returns false (the output is removed with this).
+    // Failure when it cannot for another reason.
+    bool commit_unless_taken();
 
   private:
-    void commit_file();
+    void sync_written() const;
+    bool commit_file(); // false when a file is at the final name
+    void committed();
     void commit_set();
     [[noreturn]] void keep_beside(const std::string& appeared);
 

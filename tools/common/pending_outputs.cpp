@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -26,17 +27,30 @@ struct Pending {
 constinit std::vector<Pending>
     pending_list; // constant-initialized: no guard for the handler to take
 std::atomic_flag pending_busy = ATOMIC_FLAG_INIT;
+// Held by a step that must not be cut short (StopSignalsHeld); the handler waits for it first.
+std::atomic_flag step_busy = ATOMIC_FLAG_INIT;
 
 constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction previous[std::size(stop_signals)];
 
-void take_list()
+void take(std::atomic_flag& flag)
 {
-    while (pending_busy.test_and_set(std::memory_order_acquire)) {
+    while (flag.test_and_set(std::memory_order_acquire)) {
+        sched_yield();
     }
 }
 
-void give_list() { pending_busy.clear(std::memory_order_release); }
+void give(std::atomic_flag& flag) { flag.clear(std::memory_order_release); }
+
+sigset_t stop_set()
+{
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (const int s : stop_signals) {
+        sigaddset(&stops, s);
+    }
+    return stops;
+}
 
 // A directory entry as getdents64 gives it.
 struct DirectoryEntry {
@@ -85,9 +99,26 @@ const char* signal_name(int signal)
     }
 }
 
+// Ends the program by the signal's own default action: its parent (a shell running a loop of
+// renders) sees it killed by the signal, not exiting, and stops as well.
+[[noreturn]] void end_by(int signal)
+{
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+    raise(signal); // pending while this handler blocks it
+    sigset_t just;
+    sigemptyset(&just);
+    sigaddset(&just, signal);
+    pthread_sigmask(SIG_UNBLOCK, &just, nullptr);
+    _exit(128 + signal); // not reached: the default action of a stop signal ends the program
+}
+
 void remove_pending_then_chain(int signal, siginfo_t* info, void* context)
 {
-    take_list();
+    take(step_busy);
+    take(pending_busy);
     bool removed = false;
     for (const Pending& p : pending_list) {
         if (p.folder) {
@@ -97,7 +128,8 @@ void remove_pending_then_chain(int signal, siginfo_t* info, void* context)
         }
         removed = true;
     }
-    give_list();
+    give(pending_busy);
+    give(step_busy);
     size_t which = 0;
     while (stop_signals[which] != signal) {
         which++;
@@ -115,7 +147,7 @@ void remove_pending_then_chain(int signal, siginfo_t* info, void* context)
     say(signal_name(signal));
     say(removed ? ": the outputs not complete are removed, nothing else is written\n"
                 : ": nothing else is written\n");
-    _exit(128 + signal);
+    end_by(signal);
 }
 
 void install_handlers()
@@ -128,10 +160,7 @@ void install_handlers()
         struct sigaction action {};
         action.sa_sigaction = remove_pending_then_chain;
         action.sa_flags = SA_SIGINFO | SA_RESTART;
-        sigemptyset(&action.sa_mask);
-        for (const int s : stop_signals) {
-            sigaddset(&action.sa_mask, s);
-        }
+        action.sa_mask = stop_set();
         sigaction(stop_signals[i], &action, nullptr);
     }
 }
@@ -141,17 +170,13 @@ class ListChange {
   public:
     ListChange()
     {
-        sigset_t stops;
-        sigemptyset(&stops);
-        for (const int s : stop_signals) {
-            sigaddset(&stops, s);
-        }
+        const sigset_t stops = stop_set();
         pthread_sigmask(SIG_BLOCK, &stops, &before_);
-        take_list();
+        take(pending_busy);
     }
     ~ListChange()
     {
-        give_list();
+        give(pending_busy);
         pthread_sigmask(SIG_SETMASK, &before_, nullptr);
     }
     ListChange(const ListChange&) = delete;
@@ -182,6 +207,19 @@ void remove_pending(const std::filesystem::path& path)
             return;
         }
     }
+}
+
+StopSignalsHeld::StopSignalsHeld()
+{
+    const sigset_t stops = stop_set();
+    pthread_sigmask(SIG_BLOCK, &stops, &before_);
+    take(step_busy);
+}
+
+StopSignalsHeld::~StopSignalsHeld()
+{
+    give(step_busy);
+    pthread_sigmask(SIG_SETMASK, &before_, nullptr);
 }
 
 } // namespace tools

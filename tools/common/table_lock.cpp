@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "tools/common/failure.h"
+#include "tools/common/same_file.h"
 
 namespace tools {
 namespace {
@@ -27,16 +28,6 @@ std::string holder_of(int fd)
         holder.pop_back();
     }
     return holder.empty() ? "another program" : holder;
-}
-
-// Whether fd is still the file at path (a holder that let go removes it; whoever locked the
-// removed file must open the new one).
-bool still_there(int fd, const std::string& path)
-{
-    struct stat open_file {};
-    struct stat named {};
-    return fstat(fd, &open_file) == 0 && stat(path.c_str(), &named) == 0 &&
-           open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
 }
 
 } // namespace
@@ -85,7 +76,8 @@ TableLock::TableLock(const std::string& table_path, const std::string& command)
             }
             throw Failure("cannot lock " + table_path + ": " + std::strerror(why));
         }
-        if (!still_there(fd, lock_path_)) {
+        if (!same_file(fd, lock_path_)) {
+            // A holder that let go removed it: whoever locked the removed file opens the new one.
             close(fd);
             continue;
         }
@@ -104,7 +96,7 @@ TableLock::~TableLock()
 {
     if (fd_ >= 0) {
         // Removed while still held, so that no one takes the file being removed.
-        if (still_there(fd_, lock_path_)) {
+        if (same_file(fd_, lock_path_)) {
             unlink(lock_path_.c_str());
         }
         close(fd_);

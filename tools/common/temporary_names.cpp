@@ -5,6 +5,8 @@
 #include <random>
 #include <string_view>
 
+#include "tools/common/checksum.h"
+
 namespace tools {
 namespace {
 
@@ -12,22 +14,14 @@ constexpr std::string_view marker = ".vlptv-partial-";
 constexpr size_t token_digits = 16, check_digits = 8;
 constexpr size_t longest_name = 255;
 
-// FNV-1a over the bytes, from a seed only this program uses.
-uint64_t hash(std::string_view bytes, uint64_t value)
-{
-    for (const char c : bytes) {
-        value = (value ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
-    }
-    return value;
-}
-
-// The check value binding a token to the whole name of one output.
+// The check value binding a token to the whole name of one output: FNV-1a from a start only
+// this program uses.
 uint32_t check_value(const std::filesystem::path& final_path, uint64_t token)
 {
     char text[17];
     std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(token));
     const uint64_t seed = 0x9f3a61c25e07d4b1ULL;
-    const uint64_t value = hash(text, hash(final_path.filename().string(), seed));
+    const uint64_t value = fnv1a(text, fnv1a(final_path.filename().string(), seed));
     return static_cast<uint32_t>(value ^ (value >> 32));
 }
 

@@ -10,10 +10,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tools/common/checksum.h"
 #include "tools/common/failure.h"
 #include "tools/common/files.h"
 #include "tools/common/output_file.h"
 #include "tools/common/table_lock.h"
+#include "tools/edit/recovery.h"
 #include "tools/edit/sidecar.h"
 #include "tools/tables/load.h"
 
@@ -21,28 +23,6 @@ namespace tools::edit {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Writes bytes to path whole or not at all; the reason in the system's words when it cannot.
-// A file replaced keeps its mode.
-void write_whole_file(const std::string& path, const std::string& bytes)
-{
-    OutputFile out(path, Existing::replace); // the table being edited, and its sidecar
-    errno = 0;
-    std::ofstream file(out.temp(), std::ios::binary);
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    file.flush();
-    const int written = errno;
-    file.close();
-    if (!file) {
-        throw Failure("cannot write " + path + ": " +
-                      (written != 0 ? std::strerror(written) : std::strerror(errno ? errno : EIO)));
-    }
-    struct stat old {};
-    if (stat(path.c_str(), &old) == 0) {
-        chmod(out.temp().c_str(), old.st_mode & 07777);
-    }
-    out.commit();
-}
 
 // Whether the user may write a file or folder: its owner's write bit when it is the user's own
 // (so that a 0444 table counts as read-only even for root), the system's answer otherwise.
@@ -61,6 +41,30 @@ std::string elsewhere(const std::string& table_path)
 }
 
 } // namespace
+
+bool write_whole_file(const std::string& path, const std::string& bytes, bool claim)
+{
+    OutputFile out(path, claim ? Existing::fail : Existing::replace);
+    errno = 0;
+    std::ofstream file(out.temp(), std::ios::binary);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    file.flush();
+    const int written = errno;
+    file.close();
+    if (!file) {
+        throw Failure("cannot write " + path + ": " +
+                      (written != 0 ? std::strerror(written) : std::strerror(errno ? errno : EIO)));
+    }
+    struct stat old {};
+    if (!claim && stat(path.c_str(), &old) == 0) {
+        chmod(out.temp().c_str(), old.st_mode & 07777);
+    }
+    if (claim) {
+        return out.commit_unless_taken();
+    }
+    out.commit();
+    return true;
+}
 
 EditState load_state(const std::string& table_path, int frames, std::vector<std::string>& notes)
 {
@@ -135,12 +139,10 @@ DiskStamp disk_stamp(const std::string& path)
     stamp.size = static_cast<uintmax_t>(s.st_size);
     stamp.changed_ns = static_cast<int64_t>(s.st_mtim.tv_sec) * 1000000000 + s.st_mtim.tv_nsec;
     std::ifstream in(path, std::ios::binary);
-    uint64_t hash = 14695981039346656037ull;
+    uint64_t hash = fnv1a_start;
     char buffer[1 << 16];
     while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        for (std::streamsize i = 0; i < in.gcount(); i++) {
-            hash = (hash ^ static_cast<unsigned char>(buffer[i])) * 1099511628211ull;
-        }
+        hash = fnv1a(std::string_view(buffer, static_cast<size_t>(in.gcount())), hash);
     }
     stamp.checksum = hash;
     return stamp;
@@ -157,75 +159,6 @@ std::string save_state(EditState& state, const std::string& table_path)
                " (the table is saved; its keyframes and flags will not come back next time)";
     }
     return "";
-}
-
-std::vector<std::string> recovery_files(const std::string& table_path)
-{
-    std::vector<std::string> found;
-    std::vector<fs::path> folders = {fs::path(table_path).parent_path()};
-    if (folders[0].empty()) {
-        folders[0] = ".";
-    }
-    folders.emplace_back(private_recovery_folder());
-    for (const fs::path& folder : folders) {
-        const bool beside = &folder == &folders[0];
-        for (int k = 1; k < 1000; k++) {
-            const std::string name = fs::path(recovery_path(table_path, k)).filename().string();
-            const fs::path path = folder / name;
-            std::error_code error;
-            if (fs::exists(path, error)) {
-                found.push_back(beside ? recovery_path(table_path, k) : path.string());
-            } else if (k > 1) {
-                break;
-            }
-        }
-    }
-    return found;
-}
-
-std::string new_recovery_path(const std::string& table_path, const std::string& folder)
-{
-    for (int k = 1; k < 100000; k++) {
-        std::string path = recovery_path(table_path, k);
-        if (!folder.empty()) {
-            path = (fs::path(folder) / fs::path(path).filename()).string();
-        }
-        std::error_code error;
-        if (!fs::exists(path, error) && !fs::is_symlink(path, error) &&
-            !fs::exists(sidecar_path(path), error)) {
-            return path;
-        }
-    }
-    throw Failure("no free name for a recovery file of " + table_path);
-}
-
-std::string private_recovery_folder()
-{
-    const char* state = std::getenv("XDG_STATE_HOME");
-    const char* home = std::getenv("HOME");
-    fs::path folder = state != nullptr && state[0] == '/' ? fs::path(state)
-                      : home != nullptr && home[0] == '/' ? fs::path(home) / ".local" / "state"
-                                                          : fs::temp_directory_path();
-    return (folder / "vlptv").string();
-}
-
-void write_recovery(const EditState& state, const std::string& path)
-{
-    const fs::path folder = fs::path(path).parent_path();
-    if (folder == fs::path(private_recovery_folder())) {
-        std::error_code error;
-        fs::create_directories(folder, error);
-        chmod(folder.c_str(), 0700);
-    }
-    write_whole_file(path, encode_table(state.table()));
-    write_whole_file(sidecar_path(path), encode_sidecar(state));
-}
-
-void remove_recovery(const std::string& path)
-{
-    std::error_code error;
-    fs::remove(sidecar_path(path), error);
-    fs::remove(path, error);
 }
 
 } // namespace tools::edit

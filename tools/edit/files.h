@@ -1,5 +1,5 @@
-// The files vlptv edit reads and writes beside the table, and no others: the region file, its
-// sidecar (sidecar.h), and the recovery pairs that keep unsaved changes.
+// The files vlptv edit reads and writes beside the table, and no others: the region file and
+// its sidecar (sidecar.h); the recovery pairs that keep unsaved changes are in recovery.h.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,11 @@ EditState load_state(const std::string& table_path, int frames, std::vector<std:
 // file, or another user's.
 std::string writable_table(const std::string& table_path);
 
+// Writes bytes to path whole or not at all, the reason in the system's words (Failure) when it
+// cannot; a file replaced keeps its mode. With claim, only where nothing is at path: false
+// then, leaving what is there.
+bool write_whole_file(const std::string& path, const std::string& bytes, bool claim = false);
+
 // What a file on disk is, to notice that something else wrote it: its size, time of change and
 // checksum; exists false for no file.
 struct DiskStamp {
@@ -39,19 +44,5 @@ DiskStamp disk_stamp(const std::string& path);
 // When only the sidecar fails, the table is saved all the same and the problem is returned
 // (empty when there is none).
 std::string save_state(EditState& state, const std::string& table_path);
-
-// The recovery files of the table that exist now, beside it and in the private folder
-// (private_recovery_folder), oldest name first.
-std::vector<std::string> recovery_files(const std::string& table_path);
-// A recovery path for the table that no file has: "TABLE.recovered.dat", then
-// "TABLE.recovered-2.dat", ... in folder (beside the table when empty).
-std::string new_recovery_path(const std::string& table_path, const std::string& folder = "");
-// Where recoveries go when the table's folder cannot take them: $XDG_STATE_HOME/vlptv (or
-// ~/.local/state/vlptv), made private (0700) when missing.
-std::string private_recovery_folder();
-// Writes the state to the recovery pair at path (the region file and its sidecar).
-void write_recovery(const EditState& state, const std::string& path);
-// Removes a recovery pair this editor wrote.
-void remove_recovery(const std::string& path);
 
 } // namespace tools::edit

@@ -282,10 +282,11 @@ Response EditHandler::save(const Admitted&, const std::string& body)
         // Not saved: the changes go to the recovery pair now, not at the next autosave.
         try {
             recover_object(o);
-        } catch (const Failure&) {
+            problem += "here and in " + o.own_recovery;
+        } catch (const Failure& e) {
             // Still here, and the autosave tries again.
+            problem += "here only: " + std::string(e.what());
         }
-        problem += o.own_recovery.empty() ? "here" : "here and in " + o.own_recovery;
         only_changed_on_disk = only_changed_on_disk && changed_on_disk;
         problems.push_back(problem);
         failed.push_back(json{{"object", k}, {"table", o.table_path}, {"error", problem}});

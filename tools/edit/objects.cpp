@@ -1,12 +1,8 @@
 #include "tools/edit/objects.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 
 #include "tools/common/failure.h"
@@ -31,43 +27,6 @@ bool taken(const std::string& path)
     return lstat(path.c_str(), &s) == 0;
 }
 
-// Writes bytes into a file made now at path, never over one: false when a file is there.
-// Failure naming the reason when it cannot be written; nothing is left then.
-bool write_new_file(const std::string& path, const std::string& bytes)
-{
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        if (errno == EEXIST) {
-            return false;
-        }
-        throw Failure("cannot make " + path + ": " + std::strerror(errno));
-    }
-    size_t done = 0;
-    int error = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            error = n < 0 ? errno : EIO;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (error == 0 && fsync(fd) != 0) {
-        error = errno;
-    }
-    if (close(fd) != 0 && error == 0) {
-        error = errno;
-    }
-    if (error != 0) {
-        unlink(path.c_str()); // made here, half written: this editor's own
-        throw Failure("cannot write " + path + ": " + std::strerror(error));
-    }
-    return true;
-}
-
 } // namespace
 
 EditObject::EditObject(std::string path, EditState loaded)
@@ -89,23 +48,25 @@ std::string recover_object(EditObject& o)
         return "";
     }
     std::string problem;
-    if (o.own_recovery.empty()) {
-        o.own_recovery = new_recovery_path(o.table_path);
-    }
     try {
-        write_recovery(o.state, o.own_recovery);
+        if (o.own_recovery.empty()) {
+            o.own_recovery = write_new_recovery(o.state, o.table_path, false);
+        } else {
+            write_recovery(o.state, o.own_recovery);
+        }
         o.recovered_version = o.state.version();
         return o.own_recovery;
     } catch (const Failure& e) {
-        problem = e.what();
+        problem = (o.own_recovery.empty() ? "beside it: " : "in " + o.own_recovery + ": ") +
+                  std::string(e.what());
     }
     // The table's folder cannot take it (full, read-only now): the private folder.
-    o.own_recovery = new_recovery_path(o.table_path, private_recovery_folder());
     try {
-        write_recovery(o.state, o.own_recovery);
+        o.own_recovery = write_new_recovery(o.state, o.table_path, true);
     } catch (const Failure& e) {
         o.own_recovery.clear();
-        throw Failure(problem + "; and " + e.what());
+        throw Failure("no recovery file could be written (" + problem + "; in the private folder " +
+                      private_recovery_folder() + ": " + e.what() + ")");
     }
     o.recovered_version = o.state.version();
     return o.own_recovery;
@@ -152,7 +113,7 @@ std::unique_ptr<EditObject> create_object(const std::string& first_table, const 
     }
     auto lock = std::make_unique<TableLock>(path, "vlptv edit");
     Table empty(REGION_TABLE_SIZE, REGION{});
-    if (!write_new_file(path, encode_table(empty))) {
+    if (!write_whole_file(path, encode_table(empty), true)) {
         throw refused("exists");
     }
     auto object = std::make_unique<EditObject>(path, EditState(std::move(empty), frames));

@@ -10,6 +10,7 @@
 #include "tools/common/failure.h"
 #include "tools/common/table_lock.h"
 #include "tools/edit/files.h"
+#include "tools/edit/recovery.h"
 #include "tools/edit/state.h"
 
 namespace tools::edit {

@@ -27,6 +27,7 @@
 #include "tools/edit/launcher.h"
 #include "tools/edit/listener.h"
 #include "tools/edit/objects.h"
+#include "tools/edit/recovery.h"
 #include "tools/edit/video_media.h"
 
 extern char** environ;
@@ -113,7 +114,7 @@ class Autosave {
             try {
                 handler_.autosave();
                 told = false;
-            } catch (const Failure& e) {
+            } catch (const std::exception& e) { // none may end the thread, and the program
                 if (!told) {
                     warn(std::string("unsaved changes could not be kept in a recovery file: ") +
                          e.what());
@@ -273,7 +274,7 @@ void run_edit(const EditOptions& options)
     handler->stop_job();
     try {
         handler->recover();
-    } catch (const Failure& e) {
+    } catch (const std::exception& e) {
         throw Failure(std::string("stopped with unsaved changes, and they could not be kept: ") +
                       e.what());
     }

@@ -2,9 +2,9 @@
 
 #include <cinttypes>
 #include <cstdio>
-#include <filesystem>
 #include <sstream>
 
+#include "tools/common/checksum.h"
 #include "tools/common/frame_runs.h"
 #include "tools/common/text.h"
 
@@ -13,12 +13,8 @@ namespace {
 
 std::string checksum(const Table& table)
 {
-    uint64_t hash = 14695981039346656037ull;
-    for (const char c : encode_table(table)) {
-        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    }
     char text[17];
-    std::snprintf(text, sizeof text, "%016" PRIx64, hash);
+    std::snprintf(text, sizeof text, "%016" PRIx64, fnv1a(encode_table(table)));
     return text;
 }
 
@@ -44,14 +40,6 @@ bool parse_runs(const std::string& text, std::vector<int>& frames)
 } // namespace
 
 std::string sidecar_path(const std::string& table_path) { return table_path + ".vlptv-edit"; }
-
-std::string recovery_path(const std::string& table_path, int k)
-{
-    const std::filesystem::path path(table_path);
-    const std::string mark = k <= 1 ? ".recovered" : ".recovered-" + std::to_string(k);
-    return (path.parent_path() / (path.stem().string() + mark + path.extension().string()))
-        .string();
-}
 
 std::string encode_sidecar(const EditState& state)
 {

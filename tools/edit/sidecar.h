@@ -24,9 +24,6 @@ namespace tools::edit {
 
 // "TABLE.dat.vlptv-edit" for "TABLE.dat".
 std::string sidecar_path(const std::string& table_path);
-// "TABLE.recovered.dat" for "TABLE.dat" ("TABLE.recovered" without an extension), and for
-// k >= 2 "TABLE.recovered-k.dat": where unsaved states go, never over one another.
-std::string recovery_path(const std::string& table_path, int k = 1);
 
 std::string encode_sidecar(const EditState& state);
 

@@ -1,11 +1,11 @@
 #include "tools/rendering/frame_preview.h"
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstring>
 
 #include "sim/host_sim.h"
+#include "sim/memory_file.h"
 #include "sim/plugin.h"
 #include "tools/common/failure.h"
 #include "tools/rendering/session.h"
@@ -17,11 +17,10 @@ namespace {
 // beside the user's files.
 class TableFile {
   public:
-    explicit TableFile(const Table& table) : fd_(memfd_create("vlptv-preview", MFD_CLOEXEC))
+    explicit TableFile(const std::string& bytes)
+        : fd_(sim::memory_file("vlptv-preview", bytes.data(), bytes.size()))
     {
-        const std::string bytes = encode_table(table);
-        if (fd_ < 0 ||
-            write(fd_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+        if (fd_ < 0) {
             throw Failure("cannot hand the table to the plug-in: " +
                           std::string(std::strerror(errno)));
         }
@@ -77,7 +76,7 @@ FramePtr FramePreview::frame(const Table& table, int n, const AVFrame* picture) 
     };
     std::unique_ptr<sim::Plugin> plugin = sim::linked_plugin();
     sim::Host host(plugin->descriptor(), std::move(video));
-    const TableFile file(table);
+    const TableFile file(encode_table(table));
     import_for_saving(host, file.path());
     // Saving frame n alone: the entry decides the picture, so the frames saved before it
     // change nothing of it.

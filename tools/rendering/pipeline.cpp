@@ -164,9 +164,12 @@ PipelineResult Pipeline::run()
         std::rethrow_exception(failed);
     }
     chain_->check_kept(frames_written_);
-    return {
-        frames_written_,        frames_changed_.load(),  left_over_, progress_.frames_per_second(),
-        chain_->most_at_once(), chain_->frames_changed()};
+    return {frames_written_,
+            frames_changed_.load(),
+            left_over_,
+            progress_.frames_per_second(),
+            chain_->most_at_once(),
+            chain_->frames_changed_by_table()};
 }
 
 // Frame f's box of each table (tools/rendering/touched.h) and, with whole_, its entry, which

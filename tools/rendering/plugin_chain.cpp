@@ -152,7 +152,7 @@ int PluginChain::most_at_once() const
     return most;
 }
 
-std::vector<int> PluginChain::frames_changed() const
+std::vector<int> PluginChain::frames_changed_by_table() const
 {
     std::vector<int> counts;
     if (links_.size() > 1) {

@@ -49,9 +49,9 @@ class FrameMasking {
     // frame is not the last one saved.
     virtual void check_kept(int frames_written) const = 0;
     virtual int most_at_once() const = 0;
-    // With several tables, the frames on which table k changed some pixel of its box; empty
-    // with one (the render counts those itself).
-    virtual std::vector<int> frames_changed() const = 0;
+    // With several tables, for each table k the number of frames on which it changed some
+    // pixel of its box; empty with one (the render counts those itself).
+    virtual std::vector<int> frames_changed_by_table() const = 0;
 };
 
 class PluginChain : public FrameMasking {
@@ -68,7 +68,7 @@ class PluginChain : public FrameMasking {
     void abandon() override;
     void check_kept(int frames_written) const override;
     int most_at_once() const override;
-    std::vector<int> frames_changed() const override;
+    std::vector<int> frames_changed_by_table() const override;
 
   private:
     struct Link;

@@ -189,7 +189,7 @@ void render(const RenderRequest& request)
     const PixelMapping mapping = describe_input(reader, tables, request);
     announce(reader.format(), request.read.numbering);
 
-    OutputFile output(request.output, request.overwrite ? Existing::replace : Existing::keep);
+    OutputFile output(request.output, request.overwrite ? Existing::replace : Existing::fail);
     VideoWriter writer(output.temp().string(), request.output, choice, reader.format(),
                        picture_format(mapping),
                        {reader.input(), reader.stream_index(), reader.start_time()});

@@ -123,7 +123,7 @@ void WholeChain::check_kept(int) const { check_state_kept(before_, plugin_state(
 
 int WholeChain::most_at_once() const { return most_inside_.load(); }
 
-std::vector<int> WholeChain::frames_changed() const
+std::vector<int> WholeChain::frames_changed_by_table() const
 {
     std::vector<int> counts;
     if (changed_.size() > 1) {

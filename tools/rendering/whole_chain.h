@@ -25,7 +25,7 @@ class WholeChain : public FrameMasking {
     void abandon() override;
     void check_kept(int frames_written) const override;
     int most_at_once() const override;
-    std::vector<int> frames_changed() const override;
+    std::vector<int> frames_changed_by_table() const override;
 
   private:
     const int width_, height_;

@@ -18,7 +18,7 @@ void write_flags_file(Summary& s, const std::vector<FrameRun>& runs, bool overwr
     if (!overwrite && std::filesystem::exists(std::filesystem::symlink_status(path))) {
         return;
     }
-    OutputFile flags(path, overwrite ? Existing::replace : Existing::keep);
+    OutputFile flags(path, overwrite ? Existing::replace : Existing::fail);
     write_file(flags.temp(), flags_file_text(runs), s.flags_file);
     flags.commit();
     s.flags_file_written = true;

@@ -94,7 +94,7 @@ void track(const TrackRequest& request, FrameSource& source)
         faces = std::make_unique<FaceFinder>(
             request.face_model.empty() ? std::string(default_face_model) : request.face_model);
     }
-    const Existing existing = request.overwrite ? Existing::replace : Existing::keep;
+    const Existing existing = request.overwrite ? Existing::replace : Existing::fail;
     OutputFile out(request.output, existing);
     // With --whole, the files that continue the table past frame 9,999.
     std::vector<std::unique_ptr<OutputFile>> continued;

@@ -249,7 +249,7 @@ void track_objects(const TrackRequest& request, FrameSource& source)
                           static_cast<int16_t>(request.cell),
                           static_cast<int16_t>(request.blur_level),
                           REGION_ENABLE | request.effects};
-    const Existing existing = request.overwrite ? Existing::replace : Existing::keep;
+    const Existing existing = request.overwrite ? Existing::replace : Existing::fail;
     std::vector<std::unique_ptr<OutputFile>> files;
     for (ObjectTable& t : tables) {
         t.output = object_output(request.output, t.name);
