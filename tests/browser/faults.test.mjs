@@ -344,7 +344,7 @@ test('the tracking\'s flag reasons are Japanese in the Japanese page', async () 
         assert.match(listed, /[\u3040-\u30ff\u4e00-\u9fff]/);
         await p.locator('#view').focus();
         await p.keyboard.press('n');
-        await until(async () => (await p.textContent('#flag-note')).startsWith('前回のトラッキングで要確認: '),
+        await until(async () => (await p.textContent('#flag-note')).startsWith('前回のトラッキングで要確認：'),
                     'the flag note in Japanese');
     } finally {
         await ja.close();

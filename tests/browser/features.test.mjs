@@ -52,7 +52,7 @@ test('the timeline\'s tip names the frame and the entry under the mouse', async 
     assert.match(tip, /40, 50 {2}30 x 20 {2}enabled mosaic/);
     assert.match(tip, /keyframe: yes/);
     await page.mouse.move(t.x + 10.5 * t.width / FRAMES, t.y + t.height / 2);
-    await until(async () => /frame 10 [^]*no entry/.test(await page.textContent('#timeline-tip')),
+    await until(async () => /frame 10 [^]*no record/.test(await page.textContent('#timeline-tip')),
                 'the tip of an empty frame');
     // The ruler and the lanes' names are drawn at the left of the timeline: not blank there.
     const lit = await page.evaluate(() => {
