@@ -10,7 +10,7 @@ import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import {vlptv, startEditor, launch, until, sleep, api, post, frameNumber, patchJson, goTo as goToFrame} from './common.mjs';
+import {vlptv, closeSuite, startEditor, launch, until, sleep, api, post, frameNumber, patchJson, goTo as goToFrame} from './common.mjs';
 
 const W = 320, FRAMES = 120;
 let dir, editor, browser, page, url;
@@ -31,13 +31,7 @@ before(async () => {
     await page.locator('#view').focus();
 });
 
-after(async () => {
-    if (browser)
-        await browser.close();
-    if (editor)
-        await editor.stop();
-    fs.rmSync(dir, {recursive : true, force : true});
-});
+after(() => closeSuite({browser, editor, dir}));
 
 test('the timeline\'s tip names the frame and the entry under the mouse', async () => {
     const box = {x : 40, y : 50, width : 30, height : 20, cell : 8, blur_level : 1, flags : 3};

@@ -7,11 +7,9 @@
 // Run by CTest (test edit_browser_language) with VLPTV set to the program.
 import {test, before, after} from 'node:test';
 import assert from 'node:assert/strict';
-import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import {vlptv, startEditor, launch, until, api, post, goTo as goToFrame, jobStarted} from './common.mjs';
+import {vlptv, openDemo, closeSuite, until, api, post, goTo as goToFrame, jobStarted} from './common.mjs';
 
 let dir, editor, browser, page;
 const goTo = (n) => goToFrame(page, n);
@@ -91,14 +89,7 @@ async function assertHeaderOnOneLine(language)
 
 before(async () => {
     assert.ok(vlptv, 'VLPTV names the vlptv program');
-    dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vlptv-edit-language-'));
-    execFileSync(vlptv, [ 'demo', '--out', dir ], {stdio : 'ignore'});
-    process.env.XDG_STATE_HOME = path.join(dir, 'state');
-    editor = startEditor(dir, 'clip.mp4', [ 'a.dat', 'b.dat' ]);
-    const url = await editor.url;
-    browser = await launch('ja-JP');
-    page = browser.ctx.pages()[0] || await browser.ctx.newPage();
-    await page.goto(url);
+    ({dir, editor, browser, page} = await openDemo('vlptv-edit-language-', [ 'a.dat', 'b.dat' ], 'ja-JP'));
     await until(async () => (await page.textContent('#position')).includes('フレーム 0'), 'the Japanese page');
     // The font is there when text set in it is not set in the fallback.
     const font = await page.evaluate(() => {
@@ -112,13 +103,7 @@ before(async () => {
     assert.ok(font, 'a Japanese font (Noto Sans CJK JP, Debian\'s fonts-noto-cjk: bash .ci/setup)');
 });
 
-after(async () => {
-    if (browser)
-        await browser.close();
-    if (editor)
-        await editor.stop();
-    fs.rmSync(dir, {recursive : true, force : true});
-});
+after(() => closeSuite({browser, editor, dir}));
 
 test('the Japanese page: the header, the panel and the ? overlay have no English words', async () => {
     await page.locator('#view').focus();
