@@ -121,6 +121,19 @@ def main():
         for where, text in (('readme-ja.txt', readme_ja), ('readme-en.txt', readme_en)):
             if name not in text:
                 fail(f'{where} does not name the control {name!r}')
+    # Every key the editor's server gives a message has a Japanese form in the page's catalogue.
+    said = (ROOT / 'tools/edit/page/said.js').read_text(encoding='utf-8')
+    worded = set(re.findall(r"^  (\w+): '", said, re.M))
+    keys = set()
+    for path in sorted((ROOT / 'tools/edit').glob('*.[ch]*')):
+        source = path.read_text(encoding='utf-8')
+        for m in re.finditer(r'(?:Said\{|said_detail\(|refused\()\s*(?:[^{}();]*?\?\s*)?'
+                             r'"(\w+)"(?:\s*:\s*"(\w+)")?', source):
+            keys.update(k for k in m.groups() if k)
+    if not keys:
+        fail('no keys found in the server\'s messages')
+    for key in sorted(keys - worded):
+        fail(f'tools/edit/page/said.js does not word the server\'s message {key!r}')
     for f in failures:
         print('FAIL:', f)
     print(f'{len(terms)} terms; {"0 failed" if not failures else str(len(failures)) + " failed"}')
