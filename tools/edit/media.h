@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "tools/edit/said.h"
 #include "tools/edit/state.h"
 
 namespace tools::edit {
@@ -23,7 +24,8 @@ struct VideoFacts {
 
 // The work cannot run now (the plug-in is rendering); the page is told to try again.
 struct Busy : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    explicit Busy(Said s) : std::runtime_error(s.text), said(std::move(s)) {}
+    Said said;
 };
 
 // Long work reports (done, total) through this now and then, on its own thread, and what it

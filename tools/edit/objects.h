@@ -11,6 +11,7 @@
 #include "tools/common/table_lock.h"
 #include "tools/edit/files.h"
 #include "tools/edit/recovery.h"
+#include "tools/edit/said.h"
 #include "tools/edit/state.h"
 
 namespace tools::edit {
@@ -42,7 +43,8 @@ std::string recover_object(EditObject& object);
 
 // A new object refused because its table's name is taken (a file, or an object open here).
 struct NameTaken : Failure {
-    using Failure::Failure;
+    explicit NameTaken(Said s) : Failure(s.text), said(std::move(s)) {}
+    Said said;
 };
 
 // The most objects one editor holds.

@@ -46,7 +46,14 @@ Response json_reply(int status, const json& value)
 
 Response error(int status, const std::string& message)
 {
-    return json_reply(status, json{{"error", message}});
+    return error(status, said_detail(status >= 500 ? "failed" : "refused", message));
+}
+
+Response error(int status, const Said& said)
+{
+    json out;
+    put_said(out, "error", said);
+    return json_reply(status, out);
 }
 
 bool same_text_ignoring_case(std::string_view a, std::string_view b)
