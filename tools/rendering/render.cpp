@@ -186,6 +186,7 @@ void render(const RenderRequest& request)
     }
     const OutputChoice choice = check_output(request);
     VideoReader reader(request.input, request.read, true);
+    check_frames_fit(choice, request.output, reader.format().frames);
     const PixelMapping mapping = describe_input(reader, tables, request);
     announce(reader.format(), request.read.numbering);
 

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cstring>
+#include <filesystem>
 
 #include "tools/common/failure.h"
 #include "tools/common/numbered_files.h"
@@ -63,6 +65,18 @@ OutputChoice choose_output(const std::string& name, bool lossless)
         throw Failure("cannot write " + name + ": this FFmpeg has no encoder for it");
     }
     return choice;
+}
+
+void check_frames_fit(const OutputChoice& choice, const std::string& name, int frames)
+{
+    if (frames <= 1 || std::strcmp(choice.format->name, "image2") != 0 || numbered_name(name)) {
+        return;
+    }
+    const std::string extension = std::filesystem::path(name).extension().string();
+    const std::string stem = name.substr(0, name.size() - extension.size());
+    throw Failure("cannot write " + name + ": it names one picture file and the video has " +
+                  std::to_string(frames) + " frames (name a numbered set, such as " + stem +
+                  "%04d" + extension + ", for a file per frame)");
 }
 
 } // namespace tools

@@ -35,6 +35,9 @@ struct OutputChoice {
     std::vector<std::pair<std::string, std::string>> encoder_options;
 };
 OutputChoice choose_output(const std::string& name, bool lossless);
+// Failure when name is one picture file (an image name without a frame number pattern) and the
+// video has more than one frame: the file would hold the last picture alone.
+void check_frames_fit(const OutputChoice& choice, const std::string& name, int frames);
 
 class Muxer;
 class VideoEncoder;
