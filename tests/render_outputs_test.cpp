@@ -41,4 +41,90 @@ TEST(RenderOutputs, OnePictureFileHoldsOneFrame)
     run_cases(cases);
 }
 
+// The mean of the alpha bytes of every picture of a video, decoded by decoder.
+double alpha_mean(const fs::path& file, const std::string& decoder = "")
+{
+    const std::string alpha = alpha_of(file, decoder);
+    EXPECT_FALSE(alpha.empty()) << file;
+    double sum = 0;
+    for (const char a : alpha) {
+        sum += static_cast<unsigned char>(a);
+    }
+    return alpha.empty() ? -1 : sum / static_cast<double>(alpha.size());
+}
+
+// Pictures with alpha from ProRes 4444 and from VP8/VP9 (whose alpha FFmpeg's own decoders do not
+// read): kept wherever the output's encoder has alpha (the alpha plane's mean within 1 of the
+// input's), before the depth where the encoder keeps alpha only at 8 bits; where it has none the
+// note says so and nothing in the file claims alpha.
+TEST(RenderOutputs, AlphaKeptFromEveryInputThatHasIt)
+{
+    const std::string pictures = "format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='X*8'";
+    auto with_alpha = [=](std::vector<std::string> codec, const std::string& name) {
+        return [=](const fs::path& d) {
+            std::vector<std::string> args = lavfi("testsrc2=size=32x24:rate=10", "3");
+            args.insert(args.end(), {"-vf", pictures});
+            args.insert(args.end(), codec.begin(), codec.end());
+            args.push_back("@" + name);
+            ffmpeg(d, args);
+        };
+    };
+    const auto prores = with_alpha(
+        {"-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt", "yuva444p10le"}, "in.mov");
+    const auto vp9 = with_alpha({"-c:v", "libvpx-vp9", "-pix_fmt", "yuva420p"}, "in.webm");
+    const auto vp8 =
+        with_alpha({"-c:v", "libvpx", "-pix_fmt", "yuva420p", "-auto-alt-ref", "0"}, "in.webm");
+    auto kept = [](const std::string& in, const std::string& in_decoder, const std::string& out,
+                   const std::string& out_decoder) {
+        return [=](const fs::path& d) {
+            const double before = alpha_mean(d / in, in_decoder);
+            EXPECT_GT(before, 16); // the fixture has alpha worth keeping
+            EXPECT_NEAR(alpha_mean(d / out, out_decoder), before, 1);
+        };
+    };
+    const std::vector<Case> cases{
+        {"ProRes 4444 into .webm: alpha before depth",
+         prores,
+         {"in.mov", "out.webm"},
+         0,
+         {"note: 12-bit pictures encoded at 8 bits: libvpx-vp9 keeps the alpha channel only at 8 "
+          "bits (yuva420p), as ffmpeg encodes it"},
+         {"alpha channel is left out", "takes no deeper samples"},
+         kept("in.mov", "", "out.webm", "libvpx-vp9")},
+        {"VP9 with alpha into .webm",
+         vp9,
+         {"in.webm", "out.webm"},
+         0,
+         {},
+         {"alpha"},
+         kept("in.webm", "libvpx-vp9", "out.webm", "libvpx-vp9")},
+        {"VP8 with alpha into .webm",
+         vp8,
+         {"in.webm", "out.webm"},
+         0,
+         {},
+         {"alpha"},
+         kept("in.webm", "libvpx", "out.webm", "libvpx-vp9")},
+        {"VP9 with alpha, lossless",
+         vp9,
+         {"--lossless", "in.webm", "out.mkv"},
+         0,
+         {},
+         {"alpha"},
+         kept("in.webm", "libvpx-vp9", "out.mkv", "")},
+        {"VP9 with alpha into .mkv (H.264): said, opaque, no AlphaMode",
+         vp9,
+         {"in.webm", "out.mkv"},
+         0,
+         {"note: the alpha channel is left out: libx264 encodes the pictures as yuv420p, which has "
+          "none (every pixel is opaque)"},
+         {},
+         [](const fs::path& d) {
+             EXPECT_EQ(probe(d / "out.mkv", "v:0", "stream_tags=alpha_mode"), "");
+             EXPECT_EQ(alpha_mean(d / "out.mkv"), 255);
+         }},
+    };
+    run_cases(cases);
+}
+
 } // namespace

@@ -102,8 +102,24 @@ AVPixelFormat alpha_like(AVPixelFormat format, const AVPixelFormat* list)
     return AV_PIX_FMT_NONE;
 }
 
-// "8-bit pictures encoded at 3-3-2 bits": what is lost of the samples' depth, when anything.
-std::string depth_note(int depth, const AVPixFmtDescriptor* d, const AVCodec* encoder)
+// For pictures with alpha: the format of the list with the layout of chosen and an alpha plane,
+// at the deepest depth from chosen's down to 8 that has one (libvpx-vp9 keeps alpha at 8 bits
+// only: yuva420p, as ffmpeg encodes it); AV_PIX_FMT_NONE when none has.
+AVPixelFormat alpha_twin(AVPixelFormat chosen, const AVPixelFormat* list)
+{
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(chosen);
+    for (int depth = d->comp[0].depth; depth >= 8; depth--) {
+        const AVPixelFormat f = planar_like(chosen, d->log2_chroma_w, d->log2_chroma_h, depth);
+        if (const AVPixelFormat with_alpha = alpha_like(f, list); with_alpha != AV_PIX_FMT_NONE) {
+            return with_alpha;
+        }
+    }
+    return AV_PIX_FMT_NONE;
+}
+
+// "8-bit pictures encoded at 3-3-2 bits: why": what is lost of the samples' depth, when
+// anything.
+std::string depth_note(int depth, const AVPixFmtDescriptor* d, const std::string& why)
 {
     int least = d->comp[0].depth, most = d->comp[0].depth;
     const int colours = std::min<int>(d->nb_components, 3);
@@ -126,8 +142,7 @@ std::string depth_note(int depth, const AVPixFmtDescriptor* d, const AVCodec* en
     } else {
         bits += " bits";
     }
-    return std::to_string(depth) + "-bit pictures encoded at " + bits + ": " + encoder->name +
-           " takes no deeper samples";
+    return std::to_string(depth) + "-bit pictures encoded at " + bits + ": " + why;
 }
 
 } // namespace
@@ -139,12 +154,21 @@ AVPixelFormat choose_pixel_format(const AVCodec* encoder, const AVOutputFormat* 
     const AVPixelFormat* list = encoder->pix_fmts;
     const int depth = m.rgb ? 8 : m.depth;
     AVPixelFormat chosen = AV_PIX_FMT_NONE;
+    std::string why_shallower = std::string(encoder->name) + " takes no deeper samples";
     if (!lossless && players_expect_420(encoder->id)) {
         chosen = players_format(encoder, depth, width, height, notes);
         if (m.alpha && chosen != AV_PIX_FMT_NONE) {
-            // VP9 keeps an alpha plane beside its 4:2:0 pictures, as ffmpeg encodes it.
-            if (const AVPixelFormat with_alpha = alpha_like(chosen, list);
+            // VP9 keeps an alpha plane beside its 4:2:0 pictures, as ffmpeg encodes it: the
+            // alpha is kept before the depth, as ffmpeg keeps it.
+            if (const AVPixelFormat with_alpha = alpha_twin(chosen, list);
                 with_alpha != AV_PIX_FMT_NONE) {
+                const AVPixFmtDescriptor* a = av_pix_fmt_desc_get(with_alpha);
+                if (a->comp[0].depth < av_pix_fmt_desc_get(chosen)->comp[0].depth) {
+                    why_shallower = std::string(encoder->name) +
+                                    " keeps the alpha channel only at " +
+                                    std::to_string(a->comp[0].depth) + " bits (" + a->name +
+                                    "), as ffmpeg encodes it";
+                }
                 chosen = with_alpha;
             }
         }
@@ -161,7 +185,7 @@ AVPixelFormat choose_pixel_format(const AVCodec* encoder, const AVOutputFormat* 
     if (d == nullptr) {
         throw Failure(std::string("the encoder ") + encoder->name + " takes no usable pictures");
     }
-    if (const std::string lost = depth_note(depth, d, encoder); !lost.empty()) {
+    if (const std::string lost = depth_note(depth, d, why_shallower); !lost.empty()) {
         notes.push_back(lost);
     }
     if (m.alpha && !(d->flags & AV_PIX_FMT_FLAG_ALPHA)) {

@@ -1,6 +1,7 @@
 #include "tools/video/input.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "tools/common/failure.h"
 #include "tools/video/decoded_pictures.h"
@@ -58,10 +59,30 @@ int pick_stream(AVFormatContext* input, int requested, const std::string& path,
     return best;
 }
 
+namespace {
+
+// The decoder for the stream: FFmpeg's own, but for VP8 and VP9 with an alpha channel (Matroska's
+// alpha_mode), whose alpha only libvpx's decoders read (FFmpeg's own give opaque pictures).
+const AVCodec* find_decoder(const AVStream* stream)
+{
+    const AVDictionaryEntry* alpha = av_dict_get(stream->metadata, "alpha_mode", nullptr, 0);
+    const AVCodecID id = stream->codecpar->codec_id;
+    if (alpha != nullptr && std::strcmp(alpha->value, "0") != 0 &&
+        (id == AV_CODEC_ID_VP8 || id == AV_CODEC_ID_VP9)) {
+        if (const AVCodec* libvpx =
+                avcodec_find_decoder_by_name(id == AV_CODEC_ID_VP8 ? "libvpx" : "libvpx-vp9")) {
+            return libvpx;
+        }
+    }
+    return avcodec_find_decoder(id);
+}
+
+} // namespace
+
 CodecPtr open_decoder(const AVStream* stream, const std::string& path, int threads,
                       std::shared_ptr<void>* pictures)
 {
-    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    const AVCodec* codec = find_decoder(stream);
     if (codec == nullptr) {
         throw Failure("cannot read video " + path + ": no decoder for its " +
                       avcodec_get_name(stream->codecpar->codec_id) + " video");

@@ -100,6 +100,11 @@ void VideoWriter::carry_video_tags(const AVStream* source)
     copy_side_data(source, video, turn_ != Turn::none ? AV_PKT_DATA_DISPLAYMATRIX : AV_PKT_DATA_NB);
     av_dict_copy(&video->metadata, source->metadata, 0);
     av_dict_set(&video->metadata, "encoder", nullptr, 0);
+    const AVPixFmtDescriptor* encoded = av_pix_fmt_desc_get(video_->pixel_format());
+    if (encoded == nullptr || !(encoded->flags & AV_PIX_FMT_FLAG_ALPHA)) {
+        // Matroska's muxer writes the tag as the track's AlphaMode: an opaque output has none.
+        av_dict_set(&video->metadata, "alpha_mode", nullptr, 0);
+    }
     video->disposition = source->disposition;
     av_dict_copy(&muxer_->context()->metadata, input_.input->metadata, 0);
 }
