@@ -127,4 +127,37 @@ TEST(RenderOutputs, AlphaKeptFromEveryInputThatHasIt)
     run_cases(cases);
 }
 
+// Samples deeper than 8 bits kept as deep as the encoder takes them: 12-bit ProRes 4444 into the
+// H.264 outputs at 10 bits (this libx264 takes 8 and 10), with a note saying so; 10 bits as they
+// are.
+TEST(RenderOutputs, DepthKeptAsDeepAsTheEncoderTakes)
+{
+    const auto prores =
+        video("10", "3", {"-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt", "yuv444p10le"},
+              "in.mov");
+    auto pixels = [](const std::string& out, const std::string& format) {
+        return
+            [=](const fs::path& d) { EXPECT_EQ(probe(d / out, "v:0", "stream=pix_fmt"), format); };
+    };
+    std::vector<Case> cases;
+    for (const std::string out : {"out.mp4", "out.mkv", "out.mov"}) {
+        cases.push_back({"12-bit ProRes 4444 into " + out,
+                         prores,
+                         {"in.mov", out},
+                         0,
+                         {"note: 12-bit pictures encoded at 10 bits: libx264 takes no deeper "
+                          "samples"},
+                         {"at 8 bits"},
+                         pixels(out, "yuv420p10le")});
+    }
+    cases.push_back({"10-bit H.264 into .mp4",
+                     video("10", "3", {"-c:v", "libx264", "-pix_fmt", "yuv420p10le"}, "in.mkv"),
+                     {"in.mkv", "out.mp4"},
+                     0,
+                     {},
+                     {"bits"},
+                     pixels("out.mp4", "yuv420p10le")});
+    run_cases(cases);
+}
+
 } // namespace

@@ -62,7 +62,8 @@ bool players_expect_420(AVCodecID id)
     }
 }
 
-// 4:2:0 at the pictures' depth or 8 bits, when the encoder is one players expect it from.
+// 4:2:0 at the pictures' depth, or the deepest below it the encoder takes, when the encoder is
+// one players expect it from.
 AVPixelFormat players_format(const AVCodec* encoder, int depth, int width, int height,
                              std::vector<std::string>& notes)
 {
@@ -70,7 +71,7 @@ AVPixelFormat players_format(const AVCodec* encoder, int depth, int width, int h
     const bool odd_needs_444 =
         odd && (encoder->id == AV_CODEC_ID_H264 || encoder->id == AV_CODEC_ID_HEVC);
     const int s = odd_needs_444 ? 0 : 1;
-    for (int d : {depth, 8}) {
+    for (int d = depth; d >= 8; d--) { // the deepest the encoder takes (libx264: 10 of 12)
         const AVPixelFormat f = planar_like(AV_PIX_FMT_YUV420P, s, s, d);
         if (f != AV_PIX_FMT_NONE && offers(encoder->pix_fmts, f)) {
             if (odd_needs_444) {
