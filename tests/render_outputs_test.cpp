@@ -160,4 +160,43 @@ TEST(RenderOutputs, DepthKeptAsDeepAsTheEncoderTakes)
     run_cases(cases);
 }
 
+// As many frames out as the video has, whatever its container says of its end: FFmpeg's .mkv tags
+// a video that starts after the audio (as ffmpeg writes H.264 beside AAC) with its end from the
+// file's zero, not its length.
+TEST(RenderOutputs, FrameCountsEqual)
+{
+    auto same_count = [](const std::string& in, const std::string& out) {
+        return [=](const fs::path& d) {
+            const std::string frames = probe(d / in, "v:0", "stream=nb_read_frames", true);
+            EXPECT_EQ(probe(d / out, "v:0", "stream=nb_read_frames", true), frames);
+        };
+    };
+    auto with_audio = [](const std::string& offset) {
+        return [=](const fs::path& d) {
+            ffmpeg(d, {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=30", "-frames:v", "30",
+                       "-c:v", "libx264", "@v.mkv"});
+            ffmpeg(d, {"-f", "lavfi", "-i", "sine=duration=1", "@a.wav"});
+            ffmpeg(d, {"-itsoffset", offset, "-i", "@v.mkv", "-i", "@a.wav", "-map", "0:v", "-map",
+                       "1:a", "-c:v", "copy", "-c:a", "aac", "@in.mkv"});
+        };
+    };
+    const std::vector<Case> cases{
+        {"H.264 beside AAC in .mkv, as ffmpeg writes it",
+         with_audio("0"),
+         {"in.mkv", "out.mkv"},
+         0,
+         {},
+         {"after the last picture"},
+         same_count("in.mkv", "out.mkv")},
+        {"the video 0.1 s after the audio",
+         with_audio("0.1"),
+         {"in.mkv", "out.mkv"},
+         0,
+         {},
+         {"after the last picture"},
+         same_count("in.mkv", "out.mkv")},
+    };
+    run_cases(cases);
+}
+
 } // namespace

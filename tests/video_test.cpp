@@ -9,6 +9,7 @@
 
 #include "tools/video/encoder_format.h"
 #include "tools/video/frames.h"
+#include "tools/video/input.h"
 #include "tools/video/numbering.h"
 #include "tools/video/writer.h"
 
@@ -280,6 +281,25 @@ TEST(FrameNumbering, CountFromWhatTheContainerStates)
     EXPECT_EQ(tools::frame_count(0), 1);
     EXPECT_EQ(tools::stream_start(AV_NOPTS_VALUE, 40), 40);
     EXPECT_EQ(tools::stream_start(AV_NOPTS_VALUE, AV_NOPTS_VALUE), 0);
+}
+
+// Matroska's DURATION tag: FFmpeg's muxer gives the end of the stream's last packet from the
+// file's zero, mkvmerge (with its _STATISTICS_WRITING_APP tag) the stream's length.
+TEST(FrameNumbering, MatroskaDurationTagOfEitherWriter)
+{
+    AVFormatContext* file = avformat_alloc_context();
+    ASSERT_NE(file, nullptr);
+    AVStream* stream = avformat_new_stream(file, nullptr);
+    ASSERT_NE(stream, nullptr);
+    stream->time_base = {1, 1000};
+    stream->start_time = 67; // video after the audio's priming
+    av_dict_set(&stream->metadata, "DURATION", "00:00:02.067000000", 0);
+    EXPECT_EQ(tools::stream_duration(stream), 2000);
+    av_dict_set(&stream->metadata, "_STATISTICS_WRITING_APP", "mkvmerge v80.0", 0);
+    EXPECT_EQ(tools::stream_duration(stream), 2067);
+    stream->duration = 1500; // the stream's own comes first
+    EXPECT_EQ(tools::stream_duration(stream), 1500);
+    avformat_free_context(file);
 }
 
 // 8-bit BGR pictures (OpenCV's, from another room) written through the writer: the file

@@ -155,8 +155,18 @@ int64_t stream_duration(const AVStream* stream)
     }
     const AVDictionaryEntry* tag = av_dict_get(stream->metadata, "DURATION", nullptr, 0);
     const int64_t tagged = parse_duration_tag(tag ? tag->value : nullptr);
-    return tagged == AV_NOPTS_VALUE ? AV_NOPTS_VALUE
-                                    : av_rescale_q(tagged, time_base_q, stream->time_base);
+    if (tagged == AV_NOPTS_VALUE) {
+        return AV_NOPTS_VALUE;
+    }
+    int64_t length = av_rescale_q(tagged, time_base_q, stream->time_base);
+    // FFmpeg's Matroska muxer tags the end of the stream's last packet, counted from the file's
+    // zero: a stream that starts later (video after the audio's priming) lasts that much less.
+    // mkvmerge's statistics tags (marked by _STATISTICS_WRITING_APP) give the length itself.
+    if (av_dict_get(stream->metadata, "_STATISTICS_WRITING_APP", nullptr, 0) == nullptr &&
+        stream->start_time != AV_NOPTS_VALUE) {
+        length -= stream->start_time;
+    }
+    return length > 0 ? length : AV_NOPTS_VALUE;
 }
 
 PacketScan scan_packets(const std::string& path, int stream)

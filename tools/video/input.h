@@ -29,7 +29,8 @@ AVRational numbering_rate(AVFormatContext* input, AVStream* stream, const ReadOp
                           std::vector<std::string>& notes);
 
 // How long the stream itself lasts, in its time base: its own duration, else the DURATION tag
-// Matroska writers give each stream; AV_NOPTS_VALUE when neither says.
+// Matroska writers give each stream (FFmpeg's the end from the file's zero, mkvmerge's the
+// length); AV_NOPTS_VALUE when neither says.
 int64_t stream_duration(const AVStream* stream);
 // Whether nothing else in the container (no other stream but cover art) can make the
 // container's duration longer than the stream's.
