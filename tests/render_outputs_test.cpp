@@ -1,7 +1,14 @@
 // vlptv render's outputs as a newcomer names them: what each holds is what render says it wrote,
 // and what it cannot write is refused before the work with the reason. Fixtures are made with the
 // ffmpeg program.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 #include "tests/render_cases.h"
 
@@ -197,6 +204,58 @@ TEST(RenderOutputs, FrameCountsEqual)
          same_count("in.mkv", "out.mkv")},
     };
     run_cases(cases);
+}
+
+// A signal while the input is still being opened, before any output exists: said as a later one
+// is. The input is a FIFO, so the render is held in its opening until the test has seen it there.
+TEST(RenderOutputs, EarlySignalIsTold)
+{
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        test::TempDir dir;
+        ASSERT_EQ(mkfifo((dir / "in.mkv").c_str(), 0600), 0);
+        test::put(dir / "r.dat", std::string(160000, '\0'));
+        std::vector<std::string> args{VLPTV_TOOL, "render", "--regions",
+                                      "r.dat",    "in.mkv", "out.mkv"};
+        std::vector<char*> argv;
+        for (std::string& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        const fs::path err = dir / "err.txt";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, VLPTV_TOOL, &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        // The FIFO opens for writing once the render has opened it for reading.
+        int fifo = -1, status = 0;
+        bool ended = false;
+        while (fifo < 0 && !ended) {
+            fifo = open((dir / "in.mkv").c_str(), O_WRONLY | O_NONBLOCK);
+            if (fifo < 0) {
+                ended = waitpid(pid, &status, WNOHANG) == pid;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        ASSERT_FALSE(ended) << test::slurp(err);
+        kill(pid, signal);
+        waitpid(pid, &status, 0);
+        close(fifo);
+        const bool stopped = (WIFEXITED(status) && WEXITSTATUS(status) == 128 + signal) ||
+                             (WIFSIGNALED(status) && WTERMSIG(status) == signal);
+        EXPECT_TRUE(stopped) << status;
+        EXPECT_NE(test::slurp(err).find(std::string("vlptv: stopped by ") +
+                                        (signal == SIGINT ? "SIGINT (Ctrl-C)" : "SIGTERM")),
+                  std::string::npos)
+            << test::slurp(err);
+        fs::remove(err);
+        EXPECT_EQ(test::listing(dir.path()), (std::vector<std::string>{"in.mkv", "r.dat"}));
+    }
 }
 
 } // namespace

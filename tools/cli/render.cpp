@@ -3,12 +3,16 @@
 #include "tools/cli/commands.h"
 #include "tools/cli/reading_arguments.h"
 #include "tools/common/failure.h"
+#include "tools/common/pending_outputs.h"
 
 namespace tools::cli {
 namespace {
 
 void run(const Arguments& args)
 {
+    // Opening and counting a long video takes a while before the output exists: a Ctrl-C then
+    // is told as one later is.
+    watch_stop_signals();
     RenderRequest request;
     for (const Given& given : args.given()) {
         if (given.name != "--regions") {

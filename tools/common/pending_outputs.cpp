@@ -188,10 +188,15 @@ class ListChange {
 
 } // namespace
 
-void add_pending(const std::filesystem::path& path, bool folder)
+void watch_stop_signals()
 {
     static std::once_flag installed;
     std::call_once(installed, install_handlers);
+}
+
+void add_pending(const std::filesystem::path& path, bool folder)
+{
+    watch_stop_signals();
     Pending entry{path.string(), folder};
     const ListChange change;
     pending_list.push_back(std::move(entry));

@@ -11,6 +11,11 @@
 
 namespace tools {
 
+// Installs the handlers now, for a command whose first output comes only after slow work (a
+// video opened and read through): a signal before it is told as after it. Once is enough; the
+// first add_pending installs them otherwise.
+void watch_stop_signals();
+
 // As many as are open at once; safe from any thread.
 void add_pending(const std::filesystem::path& path, bool folder);
 void remove_pending(const std::filesystem::path& path);
