@@ -85,6 +85,7 @@ struct Case {
     std::vector<std::string> said;     // in standard error
     std::vector<std::string> not_said; // nowhere in standard error
     std::function<void(const fs::path&)> check = [](const fs::path&) {};
+    std::vector<std::string> not_printed = {}; // nowhere in standard output
 };
 
 inline void run_cases(const std::vector<Case>& cases)
@@ -108,6 +109,9 @@ inline void run_cases(const std::vector<Case>& cases)
         }
         for (const std::string& s : c.not_said) {
             EXPECT_EQ(run.err.find(s), std::string::npos) << s << "\n" << run.err;
+        }
+        for (const std::string& s : c.not_printed) {
+            EXPECT_EQ(run.out.find(s), std::string::npos) << s << "\n" << run.out;
         }
         c.check(dir.path());
     }

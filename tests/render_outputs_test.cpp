@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "tests/render_cases.h"
@@ -18,7 +19,7 @@ using namespace render_cases;
 
 // A single picture file holds one frame: a longer video into it is refused before any work (as
 // ffmpeg refuses a second picture of the same name), a one-frame video written and counted.
-TEST(RenderOutputs, OnePictureFileHoldsOneFrame)
+TEST(RenderOutputTruth, OnePictureFileHoldsOneFrame)
 {
     std::vector<Case> cases;
     for (const std::string out : {"v.png", "v.bmp", "v.tiff", "v.jpg"}) {
@@ -64,7 +65,7 @@ double alpha_mean(const fs::path& file, const std::string& decoder = "")
 // read): kept wherever the output's encoder has alpha (the alpha plane's mean within 1 of the
 // input's), before the depth where the encoder keeps alpha only at 8 bits; where it has none the
 // note says so and nothing in the file claims alpha.
-TEST(RenderOutputs, AlphaKeptFromEveryInputThatHasIt)
+TEST(RenderOutputTruth, AlphaKeptFromEveryInputThatHasIt)
 {
     const std::string pictures = "format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='X*8'";
     auto with_alpha = [=](std::vector<std::string> codec, const std::string& name) {
@@ -137,7 +138,7 @@ TEST(RenderOutputs, AlphaKeptFromEveryInputThatHasIt)
 // Samples deeper than 8 bits kept as deep as the encoder takes them: 12-bit ProRes 4444 into the
 // H.264 outputs at 10 bits (this libx264 takes 8 and 10), with a note saying so; 10 bits as they
 // are.
-TEST(RenderOutputs, DepthKeptAsDeepAsTheEncoderTakes)
+TEST(RenderOutputTruth, DepthKeptAsDeepAsTheEncoderTakes)
 {
     const auto prores =
         video("10", "3", {"-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt", "yuv444p10le"},
@@ -170,7 +171,7 @@ TEST(RenderOutputs, DepthKeptAsDeepAsTheEncoderTakes)
 // As many frames out as the video has, whatever its container says of its end: FFmpeg's .mkv tags
 // a video that starts after the audio (as ffmpeg writes H.264 beside AAC) with its end from the
 // file's zero, not its length.
-TEST(RenderOutputs, FrameCountsEqual)
+TEST(RenderOutputTruth, FrameCountsEqual)
 {
     auto same_count = [](const std::string& in, const std::string& out) {
         return [=](const fs::path& d) {
@@ -208,7 +209,7 @@ TEST(RenderOutputs, FrameCountsEqual)
 
 // A signal while the input is still being opened, before any output exists: said as a later one
 // is. The input is a FIFO, so the render is held in its opening until the test has seen it there.
-TEST(RenderOutputs, EarlySignalIsTold)
+TEST(RenderOutputTruth, EarlySignalIsTold)
 {
     for (const int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal);
@@ -256,6 +257,91 @@ TEST(RenderOutputs, EarlySignalIsTold)
         fs::remove(err);
         EXPECT_EQ(test::listing(dir.path()), (std::vector<std::string>{"in.mkv", "r.dat"}));
     }
+}
+
+// The pictures of a video as 8-bit RGB, decoded by ffmpeg.
+std::string rgb_of(const fs::path& file)
+{
+    return test::run_program({"ffmpeg", "-v", "error", "-i", "file:" + file.string(), "-f",
+                              "rawvideo", "-pix_fmt", "rgb24", "-"});
+}
+
+// Motion JPEG written as ffmpeg writes it (full-range yuvj420p, the pictures as they were), in
+// every container that holds it; H.263's few picture sizes said before the work.
+TEST(RenderOutputTruth, MjpegWrittenAndH263SizesSaidFirst)
+{
+    auto mjpeg = [](const std::string& in, const std::string& out, const std::string& frames) {
+        return [=](const fs::path& d) {
+            EXPECT_EQ(probe(d / out, "v:0", "stream=codec_name,pix_fmt,nb_read_frames", true),
+                      "mjpeg\nyuvj420p\n" + frames);
+            const std::string before = rgb_of(d / in);
+            const std::string after = rgb_of(d / out);
+            ASSERT_EQ(before.size(), after.size());
+            double difference = 0;
+            for (size_t i = 0; i < before.size(); i++) {
+                difference += std::abs(static_cast<unsigned char>(before[i]) -
+                                       static_cast<unsigned char>(after[i]));
+            }
+            EXPECT_LT(difference / static_cast<double>(before.size()), 4); // not another range
+        };
+    };
+    std::vector<Case> cases{
+        {"one frame into .jpg",
+         video("10", "1", x264, "in.mp4"),
+         {"in.mp4", "v.jpg"},
+         0,
+         {},
+         {"refuses"},
+         mjpeg("in.mp4", "v.jpg", "1")},
+        {"a numbered .jpg set",
+         video("10", "3", x264, "in.mp4"),
+         {"in.mp4", "m%02d.jpg"},
+         0,
+         {},
+         {"refuses"},
+         [](const fs::path& d) {
+             EXPECT_EQ(probe(d / "m03.jpg", "v:0", "stream=codec_name,pix_fmt"), "mjpeg\nyuvj420p");
+         }},
+        {".mjpeg",
+         video("10", "3", x264, "in.mp4"),
+         {"in.mp4", "out.mjpeg"},
+         0,
+         {},
+         {"refuses"},
+         mjpeg("in.mp4", "out.mjpeg", "3")},
+    };
+    for (const std::string out : {"out.avi", "out.mkv", "out.mov"}) {
+        cases.push_back({"--encoder mjpeg into " + out,
+                         video("10", "3", x264, "in.mp4"),
+                         {"--encoder", "mjpeg", "in.mp4", out},
+                         0,
+                         {},
+                         {"refuses"},
+                         mjpeg("in.mp4", out, "3")});
+    }
+    cases.push_back({"64x48 into .3gp: H.263's sizes, before the work",
+                     video("10", "3", x264, "in.mp4"),
+                     {"in.mp4", "out.3gp"},
+                     1,
+                     {"vlptv: cannot write out.3gp: h263 takes only the picture sizes 128x96, "
+                      "176x144, 352x288, 704x576 and 1408x1152, and the video is 64x48 (3gp "
+                      "files also hold H.264 and MPEG-4: --encoder libx264)"},
+                     {"refuses"},
+                     [](const fs::path& d) { EXPECT_FALSE(fs::exists(d / "out.3gp")); },
+                     {"rendering"}});
+    cases.push_back({"176x144 into .3gp",
+                     [](const fs::path& d) {
+                         ffmpeg(d, {"-f", "lavfi", "-i", "testsrc2=size=176x144:rate=10",
+                                    "-frames:v", "3", "-c:v", "libx264", "@in.mp4"});
+                     },
+                     {"in.mp4", "out.3gp"},
+                     0,
+                     {},
+                     {"refuses"},
+                     [](const fs::path& d) {
+                         EXPECT_EQ(probe(d / "out.3gp", "v:0", "stream=codec_name"), "h263");
+                     }});
+    run_cases(cases);
 }
 
 } // namespace

@@ -188,12 +188,13 @@ void render(const RenderRequest& request)
     VideoReader reader(request.input, request.read, true);
     check_frames_fit(choice, request.output, reader.format().frames);
     const PixelMapping mapping = describe_input(reader, tables, request);
-    announce(reader.format(), request.read.numbering);
 
+    // The encoder opens before the work is announced: what it refuses is said first.
     OutputFile output(request.output, request.overwrite ? Existing::replace : Existing::fail);
     VideoWriter writer(output.temp().string(), request.output, choice, reader.format(),
                        picture_format(mapping),
                        {reader.input(), reader.stream_index(), reader.start_time()});
+    announce(reader.format(), request.read.numbering);
     for (const std::string& n : writer.notes()) {
         note(n);
     }

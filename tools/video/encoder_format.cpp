@@ -146,6 +146,25 @@ std::string depth_note(int depth, const AVPixFmtDescriptor* d, const std::string
     return std::to_string(depth) + "-bit pictures encoded at " + bits + ": " + why;
 }
 
+// The JPEG encoders' own form of a YCbCr format: its full-range yuvj twin, when the encoder lists
+// the twin before the format (MJPEG, which refuses video-range samples but for unofficial
+// streams; libx264 lists yuvj formats after the plain ones): the format as ffmpeg gives it.
+AVPixelFormat full_range_twin(AVPixelFormat format, const AVPixelFormat* list)
+{
+    const char* name = av_get_pix_fmt_name(format);
+    if (name == nullptr || list == nullptr || std::strncmp(name, "yuv", 3) != 0 ||
+        std::strncmp(name, "yuvj", 4) == 0) {
+        return format;
+    }
+    const AVPixelFormat twin = av_get_pix_fmt((std::string("yuvj") + (name + 3)).c_str());
+    for (; *list != AV_PIX_FMT_NONE && twin != AV_PIX_FMT_NONE; list++) {
+        if (*list == format || *list == twin) {
+            return *list;
+        }
+    }
+    return format;
+}
+
 } // namespace
 
 AVPixelFormat choose_pixel_format(const AVCodec* encoder, const AVOutputFormat* format,
@@ -182,6 +201,7 @@ AVPixelFormat choose_pixel_format(const AVCodec* encoder, const AVOutputFormat* 
                      ? m.format
                      : avcodec_find_best_pix_fmt_of_list(list, m.format, m.alpha, nullptr);
     }
+    chosen = full_range_twin(chosen, list);
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(chosen);
     if (d == nullptr) {
         throw Failure(std::string("the encoder ") + encoder->name + " takes no usable pictures");
@@ -195,6 +215,12 @@ AVPixelFormat choose_pixel_format(const AVCodec* encoder, const AVOutputFormat* 
                         ", which has none (every pixel is opaque)");
     }
     return chosen;
+}
+
+bool is_full_range_format(AVPixelFormat format)
+{
+    const char* name = av_get_pix_fmt_name(format);
+    return name != nullptr && std::strncmp(name, "yuvj", 4) == 0;
 }
 
 bool is_rgb(AVPixelFormat format)

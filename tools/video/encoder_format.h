@@ -17,6 +17,8 @@ AVPixelFormat choose_pixel_format(const AVCodec* encoder, const AVOutputFormat* 
                                   int height, std::vector<std::string>& notes);
 
 bool is_rgb(AVPixelFormat format);
+// The yuvj formats: YCbCr whose samples are full range whatever a picture's tag says.
+bool is_full_range_format(AVPixelFormat format);
 
 // swscale's name for a YCbCr matrix.
 int sws_colorspace(AVColorSpace space);

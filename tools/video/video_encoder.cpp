@@ -43,6 +43,26 @@ std::vector<AVRational> listed_rates(const AVCodec* encoder, AVRational rate)
     return rates;
 }
 
+// Failure, before the work, for a picture size the encoder takes in no case: H.263 codes five
+// sizes only (H.263+, which FFmpeg names h263p, takes any).
+void check_size(const std::string& name, const OutputChoice& choice, const VideoFormat& format)
+{
+    if (choice.encoder->id != AV_CODEC_ID_H263) {
+        return;
+    }
+    constexpr int sizes[][2] = {{128, 96}, {176, 144}, {352, 288}, {704, 576}, {1408, 1152}};
+    for (const auto& [w, h] : sizes) {
+        if (format.width == w && format.height == h) {
+            return;
+        }
+    }
+    throw Failure("cannot write " + name + ": " + std::string(choice.encoder->name) +
+                  " takes only the picture sizes 128x96, 176x144, 352x288, 704x576 and "
+                  "1408x1152, and the video is " +
+                  std::to_string(format.width) + "x" + std::to_string(format.height) + " (" +
+                  choice.format->name + " files also hold H.264 and MPEG-4: --encoder libx264)");
+}
+
 std::string rate_text(AVRational rate)
 {
     char text[32];
@@ -57,6 +77,7 @@ VideoEncoder::VideoEncoder(Muxer& muxer, const OutputChoice& choice, const Video
     : muxer_(muxer), pictures_(pictures), colorspace_(format.colorspace),
       time_base_(format.time_base), rate_(format.rate)
 {
+    check_size(muxer.name(), choice, format);
     const bool lossless = choice.encoder->id == AV_CODEC_ID_FFV1;
     const AVPixelFormat pix_fmt = choose_pixel_format(choice.encoder, choice.format, pictures,
                                                       lossless, format.width, format.height, notes);
@@ -146,6 +167,9 @@ void VideoEncoder::set_colour(const VideoFormat& format)
         enc->color_range = pictures_.full_range ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
         enc->chroma_sample_location = format.chroma_location;
     }
+    if (is_full_range_format(enc->pix_fmt)) {
+        enc->color_range = AVCOL_RANGE_JPEG; // MJPEG's samples, from either range
+    }
     enc->color_primaries = format.primaries;
     enc->color_trc = format.transfer;
 }
@@ -202,8 +226,9 @@ FramePtr VideoEncoder::to_encoder(FramePtr picture) const
             sws_getCoefficients(from_rgb ? SWS_CS_ITU601 : sws_colorspace(colorspace_));
         const int* dest = sws_getCoefficients(to_rgb ? SWS_CS_ITU601 : sws_colorspace(colorspace_));
         const int full = pictures_.full_range ? 1 : 0;
-        sws_setColorspaceDetails(c, source, from_rgb ? 1 : full, dest,
-                                 to_rgb ? 1 : (from_rgb ? 0 : full), 0, 1 << 16, 1 << 16);
+        const int to_full = to_rgb || is_full_range_format(target) ? 1 : (from_rgb ? 0 : full);
+        sws_setColorspaceDetails(c, source, from_rgb ? 1 : full, dest, to_full, 0, 1 << 16,
+                                 1 << 16);
         owner = this;
     }
     FramePtr out = frames_->get();
