@@ -344,4 +344,58 @@ TEST(RenderOutputTruth, MjpegWrittenAndH263SizesSaidFirst)
     run_cases(cases);
 }
 
+// Text subtitles a container cannot hold converted into its own subtitle codec, as ffmpeg converts
+// them: mov_text into .mkv as ASS, with the same text, styles and times.
+TEST(RenderOutputTruth, SubtitlesConvertedWhereTheContainerHasItsOwn)
+{
+    auto with_subtitles = [](const std::string& codec, const std::string& name) {
+        return [=](const fs::path& d) {
+            test::put(d / "s.srt", "1\n00:00:00,100 --> 00:00:00,900\nHello <i>there</i>\n\n"
+                                   "2\n00:00:01,200 --> 00:00:01,800\nSecond line\n");
+            ffmpeg(d,
+                   {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10:duration=2", "-i", "@s.srt",
+                    "-map", "0", "-map", "1", "-c:v", "libx264", "-c:s", codec, "@" + name});
+        };
+    };
+    auto events = [](const fs::path& file) {
+        const std::string ass =
+            test::run_program({"ffmpeg", "-v", "error", "-i", "file:" + file.string(), "-map",
+                               "0:s", "-f", "ass", "-"});
+        return ass.substr(std::min(ass.find("Dialogue:"), ass.size()));
+    };
+    const std::vector<Case> cases{
+        {"mov_text into .mkv: ASS",
+         with_subtitles("mov_text", "in.mp4"),
+         {"in.mp4", "out.mkv"},
+         0,
+         {"note: subtitle stream 1 (mov_text) is converted to ass: matroska files cannot hold it "
+          "as it is; its text and times are kept, its styles as far as ass has them, as ffmpeg "
+          "converts it"},
+         {"left out"},
+         [=](const fs::path& d) {
+             EXPECT_EQ(probe(d / "out.mkv", "s", "stream=codec_name"), "ass");
+             EXPECT_EQ(events(d / "out.mkv"),
+                       "Dialogue: 0,0:00:00.10,0:00:00.90,Default,,0,0,0,,Hello {\\i1}there\r\n"
+                       "Dialogue: 0,0:00:01.20,0:00:01.80,Default,,0,0,0,,Second line\r\n");
+         }},
+        {"mov_text into .mov: copied",
+         with_subtitles("mov_text", "in.mp4"),
+         {"in.mp4", "out.mov"},
+         0,
+         {},
+         {"subtitle"},
+         [](const fs::path& d) {
+             EXPECT_EQ(probe(d / "out.mov", "s", "stream=codec_name"), "mov_text");
+         }},
+        {"SubRip into .mp4, which has no subtitle codec of its own: left out, as said",
+         with_subtitles("srt", "in.mkv"),
+         {"in.mkv", "out.mp4"},
+         0,
+         {"note: subtitle stream 1 (subrip) is left out: mp4 files cannot hold it"},
+         {},
+         [](const fs::path& d) { EXPECT_EQ(probe(d / "out.mp4", "s", "stream=index"), ""); }},
+    };
+    run_cases(cases);
+}
+
 } // namespace

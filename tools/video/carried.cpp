@@ -170,6 +170,12 @@ std::unique_ptr<CarriedStream> CarriedStream::carry(Muxer& muxer, const AVStream
         carried->out_ = carried->audio_->out();
         return carried;
     }
+    if (type == AVMEDIA_TYPE_SUBTITLE) {
+        carried->subtitles_ = SubtitleReencoder::open(muxer, in, why, notes);
+        if (carried->subtitles_) {
+            return carried;
+        }
+    }
     notes.push_back(stream_name(in) + " is left out: " + muxer.format()->name +
                     " files cannot hold it");
     return nullptr;
@@ -219,6 +225,10 @@ void CarriedStream::write(AVPacket* packet, int64_t input_start)
         }
         return;
     }
+    if (subtitles_) {
+        subtitles_->write(packet);
+        return;
+    }
     av_packet_rescale_ts(packet, in_->time_base, out_->time_base);
     packet->stream_index = out_->index;
     packet->pos = -1;
@@ -234,10 +244,12 @@ void CarriedStream::finish()
 
 std::string CarriedStream::losses() const
 {
-    if (!audio_ || audio_->undecodable() == 0) {
+    const int undecodable =
+        audio_ ? audio_->undecodable() : (subtitles_ ? subtitles_->undecodable() : 0);
+    if (undecodable == 0) {
         return "";
     }
-    return stream_name(in_) + ": " + std::to_string(audio_->undecodable()) +
+    return stream_name(in_) + ": " + std::to_string(undecodable) +
            " damaged packets did not decode and are left out";
 }
 

@@ -1,6 +1,6 @@
 // The input's other streams carried into the output: each copied as it is when the container
-// holds its codec, audio re-encoded in the container's own codec otherwise, anything else left
-// out with a note.
+// holds its codec, audio re-encoded and text subtitles converted into the container's own codec
+// otherwise, anything else left out with a note.
 #pragma once
 
 #include <memory>
@@ -9,6 +9,7 @@
 
 #include "tools/video/audio_reencoder.h"
 #include "tools/video/muxer.h"
+#include "tools/video/subtitle_reencoder.h"
 
 namespace tools {
 
@@ -33,6 +34,7 @@ class CarriedStream {
     const AVStream* in_;
     AVStream* out_ = nullptr;
     std::unique_ptr<AudioReencoder> audio_;
+    std::unique_ptr<SubtitleReencoder> subtitles_;
 };
 
 // The stream's side data (display rotation, HDR metadata) onto another stream, but for the
