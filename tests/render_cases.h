@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,10 @@ inline void run_cases(const std::vector<Case>& cases)
         }
         for (const std::string& s : c.not_said) {
             EXPECT_EQ(run.err.find(s), std::string::npos) << s << "\n" << run.err;
+        }
+        std::istringstream lines(run.err);
+        for (std::string line; std::getline(lines, line);) {
+            EXPECT_LE(line.size(), 1000u) << "a message line a user cannot read: " << line;
         }
         for (const std::string& s : c.not_printed) {
             EXPECT_EQ(run.out.find(s), std::string::npos) << s << "\n" << run.out;

@@ -398,4 +398,64 @@ TEST(RenderOutputTruth, SubtitlesConvertedWhereTheContainerHasItsOwn)
     run_cases(cases);
 }
 
+// Messages that say what happened, checked against the output: no output for standard output or a
+// pipe (said so, not "no extension"), a table of noise warned of in lines a user can read, PCM
+// copied into .mxf (not "re-encoded").
+TEST(RenderOutputTruth, MessagesSayWhatHappened)
+{
+    auto audio_md5 = [](const fs::path& file) {
+        return test::run_program({"ffmpeg", "-v", "error", "-i", "file:" + file.string(), "-map",
+                                  "0:a", "-f", "md5", "-"});
+    };
+    const std::string pipes = ": render writes files only, not standard output or a pipe (a "
+                              "file is written whole, then put in place): name a file, such as "
+                              "out.mp4";
+    std::vector<Case> cases;
+    for (const std::string out : {"-", "/dev/stdout", "pipe:1"}) {
+        cases.push_back(
+            {"output " + out,
+             video("10", "3", x264, "in.mp4"),
+             {"in.mp4", out},
+             1,
+             {"vlptv: cannot write " + out + pipes},
+             {"extension"},
+             [](const fs::path& d) {
+                 EXPECT_EQ(test::listing(d), (std::vector<std::string>{"in.mp4", "r.dat"}));
+             },
+             {"rendering"}});
+    }
+    cases.push_back({"a table of noise: its frames in a line a user can read",
+                     [](const fs::path& d) {
+                         video("10", "3", x264, "in.mp4")(d);
+                         std::string noise(160000, '\0');
+                         uint32_t x = 12345;
+                         for (char& c : noise) {
+                             x = x * 1103515245 + 12345;
+                             c = static_cast<char>(x >> 24);
+                         }
+                         test::put(d / "r.dat", noise);
+                     },
+                     {"in.mp4", "out.mkv"},
+                     0,
+                     {"warning: the table masks nothing in this video: entries past the video's 3 "
+                      "frames would mask, at frames ",
+                      " more runs, "},
+                     {}});
+    cases.push_back({"PCM into .mxf: copied",
+                     [](const fs::path& d) {
+                         ffmpeg(d, {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-f",
+                                    "lavfi", "-i", "sine=sample_rate=48000", "-t", "1", "-c:v",
+                                    "libx264", "-c:a", "pcm_s16le", "@in.mov"});
+                     },
+                     {"in.mov", "out.mxf"},
+                     0,
+                     {},
+                     {"re-encoded", "audio"},
+                     [=](const fs::path& d) {
+                         EXPECT_EQ(probe(d / "out.mxf", "a", "stream=codec_name"), "pcm_s16le");
+                         EXPECT_EQ(audio_md5(d / "out.mxf"), audio_md5(d / "in.mov"));
+                     }});
+    run_cases(cases);
+}
+
 } // namespace

@@ -44,12 +44,12 @@ std::vector<std::string> coverage_warnings(const Coverage& c, const VideoFormat&
 {
     const std::string frames = std::to_string(video.frames);
     const std::string past_end = "entries past the video's " + frames +
-                                 " frames would mask, at frames " + frame_runs(c.past_end);
+                                 " frames would mask, at frames " + frame_runs_shown(c.past_end);
     const std::string out_of_reach =
         "entries lie wholly outside the " + std::to_string(video.width) + "x" +
         std::to_string(video.height) +
         (c.whole ? " picture" : " picture or past what the plug-in masks") + ", at frames " +
-        frame_runs(c.out_of_reach);
+        frame_runs_shown(c.out_of_reach);
     const std::string hint = c.whole_would_mask && !c.out_of_reach.empty() ? whole_hint : "";
     std::vector<std::string> lines;
     if (c.masked == 0) {

@@ -25,7 +25,7 @@ std::string reach_warning(const std::vector<REGION>& table, int frames, int widt
     text += past.empty() ? ": no entry of the table reaches past them"
                          : ": the table reaches past them, and those parts stay unmasked, at "
                            "frames " +
-                               frame_runs(past) + whole_hint;
+                               frame_runs_shown(past) + whole_hint;
     return text;
 }
 

@@ -67,15 +67,26 @@ bool players_refuse(const AVOutputFormat* format, AVCodecID id)
 
 // Whether the muxer writes a header for the stream copied as it is, at normal compliance: some
 // codecs a container names it holds only experimentally (FLAC in MP4 and MOV), and some
-// containers name no codecs at all (MPEG-PS).
-bool muxer_takes(const AVOutputFormat* format, const AVStream* in)
+// containers name no codecs at all (MPEG-PS). The streams the output has so far come first in
+// the trial, as in the output (MXF takes no file without its video stream first).
+bool muxer_takes(const Muxer& muxer, const AVStream* in)
 {
     AVFormatContext* trial = nullptr;
-    if (avformat_alloc_output_context2(&trial, format, nullptr, nullptr) < 0) {
+    if (avformat_alloc_output_context2(&trial, muxer.format(), nullptr, nullptr) < 0) {
         return false;
     }
+    bool ready = true;
+    for (unsigned i = 0; i < muxer.context()->nb_streams && ready; i++) {
+        const AVStream* before = muxer.context()->streams[i];
+        AVStream* copy = avformat_new_stream(trial, nullptr);
+        ready = copy != nullptr && avcodec_parameters_copy(copy->codecpar, before->codecpar) >= 0;
+        if (ready) {
+            copy->time_base = before->time_base;
+            copy->avg_frame_rate = before->avg_frame_rate;
+        }
+    }
     bool takes = false;
-    AVStream* out = avformat_new_stream(trial, nullptr);
+    AVStream* out = ready ? avformat_new_stream(trial, nullptr) : nullptr;
     if (out != nullptr && avcodec_parameters_copy(out->codecpar, in->codecpar) >= 0 &&
         avio_open_dyn_buf(&trial->pb) >= 0) {
         out->codecpar->codec_tag = 0;
@@ -151,7 +162,7 @@ std::unique_ptr<CarriedStream> CarriedStream::carry(Muxer& muxer, const AVStream
             copy = false;
             why = std::string("many players refuse ") + avcodec_get_name(id) + " in " + container +
                   " files";
-        } else if (!muxer_takes(muxer.format(), in)) {
+        } else if (!muxer_takes(muxer, in)) {
             copy = false;
             if (avformat_query_codec(muxer.format(), id, FF_COMPLIANCE_NORMAL) == 1) {
                 why = std::string(container) + " files hold it only experimentally";

@@ -30,10 +30,30 @@ void check_number_width(const std::string& name)
     }
 }
 
+// Failure for a name that is no file to write: "-" (ffmpeg's standard output), a pipe: URL, a
+// device or FIFO (/dev/stdout, /dev/fd/1). Outputs are written beside their name and put in
+// place when complete, which a pipe cannot take.
+void check_is_file(const std::string& name)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const std::string whole = fs::absolute(name, error).lexically_normal().string();
+    const fs::file_status status = fs::status(name, error);
+    const bool special =
+        fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status);
+    if (name == "-" || name.rfind("pipe:", 0) == 0 || whole.rfind("/dev/", 0) == 0 ||
+        whole.rfind("/proc/", 0) == 0 || special) {
+        throw Failure("cannot write " + name +
+                      ": render writes files only, not standard output or a pipe (a file is "
+                      "written whole, then put in place): name a file, such as out.mp4");
+    }
+}
+
 } // namespace
 
 OutputChoice choose_output(const std::string& name, bool lossless)
 {
+    check_is_file(name);
     check_number_width(name);
     OutputChoice choice;
     choice.format = av_guess_format(nullptr, name.c_str(), nullptr);

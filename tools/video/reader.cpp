@@ -22,7 +22,7 @@ std::string seconds(double s)
 std::string runs(const std::vector<int>& frames, AVRational rate)
 {
     const double frame_time = av_q2d(av_inv_q(rate));
-    return frame_runs(frames, [&](int first, int last) {
+    return frame_runs_shown(frames, 20, [&](int first, int last) {
         return " (" + seconds(first * frame_time) + " to " + seconds((last + 1) * frame_time) + ")";
     });
 }
