@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "region/region.h"
 #include "tests/render_cases.h"
 
 namespace {
@@ -203,6 +204,13 @@ TEST(RenderOutputTruth, FrameCountsEqual)
          {},
          {"after the last picture"},
          same_count("in.mkv", "out.mkv")},
+        {".nut, whose index gives 0.7 s for 8 frames (the last one's start)",
+         video("10", "8", {"-c:v", "ffv1"}, "in.nut"),
+         {"in.nut", "out.nut"},
+         0,
+         {},
+         {"go on after"},
+         same_count("in.nut", "out.nut")},
     };
     run_cases(cases);
 }
@@ -456,6 +464,30 @@ TEST(RenderOutputTruth, MessagesSayWhatHappened)
                          EXPECT_EQ(audio_md5(d / "out.mxf"), audio_md5(d / "in.mov"));
                      }});
     run_cases(cases);
+}
+
+// Two identical tables: the second's effect changes no pixel the first has masked, which its line
+// says instead of reading as a miss.
+TEST(RenderOutputTruth, IdenticalTablesReadAsNoMiss)
+{
+    test::TempDir dir;
+    video("10", "10", x264, "in.mp4")(dir.path());
+    std::vector<REGION> table(REGION_TABLE_SIZE, REGION{});
+    for (int f = 0; f < 10; f++) {
+        table[f] = REGION{8, 8, 20, 16, 8, 1, REGION_ENABLE | REGION_BLACK};
+    }
+    const std::string bytes(reinterpret_cast<const char*>(table.data()),
+                            table.size() * sizeof(REGION));
+    test::put(dir / "a.dat", bytes);
+    test::put(dir / "b.dat", bytes);
+    const Outcome run = test::vlptv(
+        dir.path(), {"render", "--regions", "a.dat", "--regions", "b.dat", "in.mp4", "out.mkv"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("  a.dat masked 10 of 10 frames\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("  b.dat masked 0 of 10 frames; on 10 more its effect changed no "
+                           "pixel: what the tables before left was already as it makes it\n"),
+              std::string::npos)
+        << run.out;
 }
 
 } // namespace

@@ -167,12 +167,25 @@ void report_shortfalls(const PipelineResult& result, const VideoReader& reader,
     }
 }
 
-// With several tables, a line for what each masked: the frames on which it changed a pixel.
-void report_tables(const std::vector<RegionFile>& tables, const PipelineResult& result)
+// With several tables, a line for what each masked: the frames on which it changed a pixel, and
+// the frames its effect reached without changing one (a table the same as one before it: not a
+// miss).
+void report_tables(const std::vector<RegionFile>& tables, const PipelineResult& result,
+                   const VideoFormat& video)
 {
     for (size_t k = 0; k < result.frames_changed_by_table.size(); k++) {
-        std::printf("  %s masked %d of %d frames\n", tables[k].path.c_str(),
-                    result.frames_changed_by_table[k], result.frames_written);
+        const int changed = result.frames_changed_by_table[k];
+        const int reached =
+            std::min(coverage(tables[k].table, video).masked, result.frames_written);
+        std::string unchanged;
+        if (reached > changed) {
+            unchanged = "; on " + std::to_string(reached - changed) +
+                        " more its effect changed no pixel: " +
+                        (k == 0 ? "the picture" : "what the tables before left") +
+                        " was already as it makes it";
+        }
+        std::printf("  %s masked %d of %d frames%s\n", tables[k].path.c_str(), changed,
+                    result.frames_written, unchanged.c_str());
     }
 }
 
@@ -214,7 +227,7 @@ void render(const RenderRequest& request)
     std::printf("masked %d of %d frames of %dx%d (%.1f frames per second): %s\n",
                 result.frames_changed, result.frames_written, video.width, video.height,
                 result.frames_per_second, request.output.c_str());
-    report_tables(tables, result);
+    report_tables(tables, result, video);
 }
 
 } // namespace tools

@@ -84,9 +84,12 @@ int VideoReader::count_frames(int64_t start) const
     const AVStream* st = stream();
     if (options_.numbering == Numbering::time) {
         // The stream's own length: another stream (audio) may run longer than the video.
+        // NUT's index states the largest timestamp, the last picture's start, as the file's
+        // duration: its last picture would be cut off; its packets say where it ends.
+        const bool container_says =
+            alone_in_container(input_.get(), st) && std::strcmp(input_->iformat->name, "nut") != 0;
         const StreamLength length{st->time_base, start, stream_duration(st),
-                                  alone_in_container(input_.get(), st) ? input_->duration
-                                                                       : AV_NOPTS_VALUE,
+                                  container_says ? input_->duration : AV_NOPTS_VALUE,
                                   format_start_};
         if (const std::optional<int64_t> stated = stated_frames(length, rate_)) {
             return frame_count(*stated);
