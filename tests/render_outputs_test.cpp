@@ -407,8 +407,8 @@ TEST(RenderOutputTruth, SubtitlesConvertedWhereTheContainerHasItsOwn)
 }
 
 // Messages that say what happened, checked against the output: no output for standard output or a
-// pipe (said so, not "no extension"), a table of noise warned of in lines a user can read, PCM
-// copied into .mxf (not "re-encoded").
+// pipe (said so, not "no extension"), a table of noise warned of in lines a user can read, the
+// pictures a lower --rate leaves out counted, PCM copied into .mxf (not "re-encoded").
 TEST(RenderOutputTruth, MessagesSayWhatHappened)
 {
     auto audio_md5 = [](const fs::path& file) {
@@ -449,6 +449,23 @@ TEST(RenderOutputTruth, MessagesSayWhatHappened)
                       "frames would mask, at frames ",
                       " more runs, "},
                      {}});
+    cases.push_back({"--rate 20 on 30 frames per second: the pictures left out counted",
+                     video("30", "30", x264, "in.mp4"),
+                     {"--rate", "20", "in.mp4", "out.mkv"},
+                     0,
+                     {"warning: in.mp4: 10 of its pictures fall between frames at 20 frames per "
+                      "second and are shown in no frame (as ffmpeg -r 20 drops them)"},
+                     {},
+                     [](const fs::path& d) {
+                         EXPECT_EQ(probe(d / "out.mkv", "v:0", "stream=nb_read_frames", true),
+                                   "20");
+                     }});
+    cases.push_back({"--rate 30 on 30 frames per second: every picture shown",
+                     video("30", "30", x264, "in.mp4"),
+                     {"--rate", "30", "in.mp4", "out.mkv"},
+                     0,
+                     {},
+                     {"shown in no frame"}});
     cases.push_back({"PCM into .mxf: copied",
                      [](const fs::path& d) {
                          ffmpeg(d, {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-f",

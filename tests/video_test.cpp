@@ -283,6 +283,30 @@ TEST(FrameNumbering, CountFromWhatTheContainerStates)
     EXPECT_EQ(tools::stream_start(AV_NOPTS_VALUE, AV_NOPTS_VALUE), 0);
 }
 
+// At a rate below the pictures' the pictures between frames are counted as shown in no frame.
+TEST(FrameNumbering, PicturesBetweenFramesAreCounted)
+{
+    for (const auto& [rate, unshown] :
+         {std::pair{AVRational{20, 1}, 10}, {{30, 1}, 0}, {{60, 1}, 0}}) {
+        tools::FrameNumbering::Timing t;
+        t.time_base = {1, 30};
+        t.rate = rate;
+        t.frames = 30 * rate.num / 30;
+        tools::FrameNumbering numbering(t);
+        for (int64_t p = 0; !numbering.done();) {
+            if (numbering.next()) {
+                continue;
+            }
+            if (p < 30) {
+                numbering.add(p++);
+            } else {
+                numbering.end();
+            }
+        }
+        EXPECT_EQ(numbering.findings().unshown, unshown) << rate.num;
+    }
+}
+
 // Matroska's DURATION tag: FFmpeg's muxer gives the end of the stream's last packet from the
 // file's zero, mkvmerge (with its _STATISTICS_WRITING_APP tag) the stream's length.
 TEST(FrameNumbering, MatroskaDurationTagOfEitherWriter)

@@ -148,8 +148,9 @@ int64_t FrameNumbering::oldest_needed() const
     return pending_ ? pending_->index : added_;
 }
 
-FrameNumbering::Frame FrameNumbering::frame(int n, const Held& held, Shows shows) const
+FrameNumbering::Frame FrameNumbering::frame(int n, const Held& held, Shows shows)
 {
+    given_ = held.index;
     Frame f;
     f.n = n;
     f.picture = held.index;
@@ -182,6 +183,9 @@ std::optional<FrameNumbering::Frame> FrameNumbering::next()
     // The last picture whose time is at or before frame n is on screen.
     const int n = next_n_;
     if (pending_ && pending_->slot <= n) {
+        if (current_ && given_ != current_->index) {
+            unshown_++; // the next picture's time came before a frame of this one's
+        }
         current_ = pending_;
         pending_.reset();
     }
@@ -268,6 +272,7 @@ FrameNumbering::Findings FrameNumbering::findings() const
     f.before_first = before_first_;
     f.after_last = after_last_;
     f.goes_on = timing_.numbering == Numbering::time && done() && pending_.has_value();
+    f.unshown = unshown_;
     return f;
 }
 

@@ -106,6 +106,9 @@ class FrameNumbering {
         // By time: a picture came after the count's last frame (the container states less
         // than the pictures last); it and any after it are shown in no frame.
         bool goes_on = false;
+        // By time: pictures whose time falls between two frames after another picture's, shown
+        // in no frame (a rate below the video's: --rate 20 on 30 frames per second).
+        int64_t unshown = 0;
     };
     Findings findings() const;
 
@@ -117,13 +120,15 @@ class FrameNumbering {
         int64_t timestamp = 0;
     };
     int64_t slot_of(int64_t timestamp) const;
-    Frame frame(int n, const Held& held, Shows shows) const;
+    Frame frame(int n, const Held& held, Shows shows);
 
     Timing timing_;
     int64_t last_timestamp_ = AV_NOPTS_VALUE;
     int64_t added_ = 0;
     std::optional<Held> current_, pending_;
     std::optional<int64_t> shown_; // the picture of the last frame that showed its own or again
+    std::optional<int64_t> given_; // the picture of the last frame given, however it showed it
+    int64_t unshown_ = 0;
     bool ended_ = false;
     int next_n_ = 0;
     // Timestamps of damage (by time), or the pictures being decoded at it (as decoded).

@@ -27,6 +27,13 @@ std::string runs(const std::vector<int>& frames, AVRational rate)
     });
 }
 
+std::string rate_text(AVRational rate)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.5g", av_q2d(rate));
+    return text;
+}
+
 } // namespace
 
 VideoReader::VideoReader(const std::string& path, const ReadOptions& options,
@@ -315,6 +322,11 @@ std::string VideoReader::damage_report() const
     if (!found.after_last.empty()) {
         add("frames " + runs(found.after_last, rate_) +
             " come after the last picture and repeat it");
+    }
+    if (found.unshown > 0) {
+        add(std::to_string(found.unshown) + " of its pictures fall between frames at " +
+            rate_text(rate_) + " frames per second and are shown in no frame (as ffmpeg -r " +
+            rate_text(rate_) + " drops them)");
     }
     if (found.goes_on) {
         add("its pictures go on after the " + std::to_string(format_.frames) +
