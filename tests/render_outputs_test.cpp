@@ -507,4 +507,60 @@ TEST(RenderOutputTruth, IdenticalTablesReadAsNoMiss)
         << run.out;
 }
 
+// An MPEG-TS with two programs keeps them, with their numbers and names, in a .ts; where the
+// container holds no programs a note says they are not kept apart.
+TEST(RenderOutputTruth, ProgramsKeptWhereTheContainerHoldsThem)
+{
+    auto two_programs = [](const fs::path& d) {
+        ffmpeg(d, {"-f",       "lavfi",
+                   "-i",       "testsrc2=size=64x48:rate=25",
+                   "-f",       "lavfi",
+                   "-i",       "sine",
+                   "-f",       "lavfi",
+                   "-i",       "testsrc=size=32x24:rate=25",
+                   "-t",       "1",
+                   "-map",     "0",
+                   "-map",     "1",
+                   "-map",     "2",
+                   "-c:v",     "mpeg2video",
+                   "-c:a",     "mp2",
+                   "-program", "title=One:st=0:st=1",
+                   "-program", "title=Two:st=2",
+                   "@in.ts"});
+    };
+    auto programs = [](const fs::path& file) {
+        return test::run_program({"ffprobe", "-v", "error", "-show_entries",
+                                  "program=program_id:program_tags=service_name", "-of", "csv=p=0",
+                                  "file:" + file.string()});
+    };
+    const std::vector<Case> cases{
+        {"two programs into .ts",
+         two_programs,
+         {"in.ts", "out.ts"},
+         0,
+         {},
+         {"programs"},
+         [=](const fs::path& d) {
+             const std::string kept = programs(d / "out.ts");
+             EXPECT_NE(kept.find("1,One,"), std::string::npos) << kept;
+             EXPECT_NE(kept.find("2,Two,"), std::string::npos) << kept;
+             EXPECT_EQ(kept, programs(d / "in.ts"));
+         }},
+        {"two programs into .mkv",
+         two_programs,
+         {"in.ts", "out.mkv"},
+         0,
+         {"note: the input's 2 programs are not kept apart: matroska files hold no programs "
+          "(every stream is written, as one)"},
+         {},
+         [](const fs::path& d) {
+             EXPECT_EQ(
+                 test::run_program({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type",
+                                    "-of", "csv=p=0", "file:" + (d / "out.mkv").string()}),
+                 "video\naudio\nvideo,\n\n"); // every stream written
+         }},
+    };
+    run_cases(cases);
+}
+
 } // namespace

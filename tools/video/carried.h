@@ -25,6 +25,8 @@ class CarriedStream {
     void finish();
     // What was lost on the way, for a warning; empty when nothing.
     std::string losses() const;
+    // The stream written into the output.
+    const AVStream* out() const { return out_; }
 
   private:
     CarriedStream(Muxer& muxer, const AVStream* in) : muxer_(muxer), in_(in) {}

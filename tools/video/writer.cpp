@@ -41,6 +41,7 @@ VideoWriter::VideoWriter(const std::string& path, const std::string& name,
     if (input_.input != nullptr) {
         carry_video_tags(input_.input->streams[input_.video_stream]);
         carry_streams();
+        carry_programs();
         copy_chapters(input_.input, muxer_->context(), input_.start);
     }
     muxer_->write_header();
@@ -115,6 +116,43 @@ void VideoWriter::carry_streams()
     for (unsigned i = 0; i < input_.input->nb_streams; i++) {
         if (static_cast<int>(i) != input_.video_stream) {
             carried_[i] = CarriedStream::carry(*muxer_, input_.input->streams[i], notes_);
+        }
+    }
+}
+
+// The input's programs (an MPEG-TS's services, with their names and numbers) with the streams
+// written of each, where the container holds programs; elsewhere a note when there were several.
+void VideoWriter::carry_programs()
+{
+    const AVFormatContext* in = input_.input;
+    if (in->nb_programs == 0) {
+        return;
+    }
+    AVFormatContext* out = muxer_->context();
+    if (std::strcmp(out->oformat->name, "mpegts") != 0) {
+        if (in->nb_programs > 1) {
+            notes_.push_back("the input's " + std::to_string(in->nb_programs) +
+                             " programs are not kept apart: " + out->oformat->name +
+                             " files hold no programs (every stream is written, as one)");
+        }
+        return;
+    }
+    for (unsigned p = 0; p < in->nb_programs; p++) {
+        const AVProgram* program = in->programs[p];
+        AVProgram* copy = av_new_program(out, program->id);
+        if (copy == nullptr) {
+            throw std::bad_alloc();
+        }
+        av_dict_copy(&copy->metadata, program->metadata, 0);
+        for (unsigned k = 0; k < program->nb_stream_indexes; k++) {
+            const unsigned i = program->stream_index[k];
+            const AVStream* written = static_cast<int>(i) == input_.video_stream ? video_->stream()
+                                      : i < carried_.size() && carried_[i] ? carried_[i]->out()
+                                                                           : nullptr;
+            if (written != nullptr) {
+                av_program_add_stream_index(out, program->id,
+                                            static_cast<unsigned>(written->index));
+            }
         }
     }
 }

@@ -85,6 +85,7 @@ class VideoWriter {
     VideoFormat turned(const std::string& name, const VideoFormat& format, PictureFormat& pictures);
     void carry_video_tags(const AVStream* source);
     void carry_streams();
+    void carry_programs();
 
     std::unique_ptr<Muxer> muxer_;
     Turn turn_ = Turn::none;
