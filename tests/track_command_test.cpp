@@ -252,9 +252,9 @@ TEST_F(TrackCommand, BadInputsWriteNothing)
         EXPECT_EQ(files(), before) << c.message;
     }
     // An output in a folder that does not exist: refused before any work.
-    EXPECT_NE(run({video, (work_ / "nowhere" / "out.dat").string()}, {{"--key", key(5)}})
-                  .find("does not exist"),
-              std::string::npos);
+    const std::string nowhere =
+        run({video, (work_ / "nowhere" / "out.dat").string()}, {{"--key", key(5)}});
+    EXPECT_NE(nowhere.find("does not exist"), std::string::npos) << nowhere;
 }
 
 } // namespace

@@ -126,7 +126,8 @@ OutputFile::OutputFile(std::filesystem::path final_path, Existing existing)
         final_.parent_path().empty() ? std::filesystem::path(".") : final_.parent_path();
     std::error_code error;
     const bool there = std::filesystem::is_directory(folder, error);
-    if (error) {
+    // A folder that is not there is said so below; the library reports it as an error too.
+    if (error && error != std::errc::no_such_file_or_directory) {
         throw Failure("cannot write " + final_.string() + ": the folder " + folder.string() +
                       " cannot be reached (" + error.message() + ")");
     }

@@ -41,7 +41,7 @@ std::unique_ptr<SubtitleReencoder> SubtitleReencoder::open(Muxer& muxer, const A
         decoding == nullptr || encoding == nullptr) {
         return nullptr;
     }
-    std::unique_ptr<SubtitleReencoder> r(new SubtitleReencoder(muxer, in));
+    std::unique_ptr<SubtitleReencoder> r(new SubtitleReencoder(muxer));
     r->decoder_.reset(avcodec_alloc_context3(decoding));
     r->encoder_.reset(avcodec_alloc_context3(encoding));
     if (!r->decoder_ || !r->encoder_) {

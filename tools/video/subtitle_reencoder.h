@@ -27,10 +27,9 @@ class SubtitleReencoder {
     int undecodable() const { return undecodable_; }
 
   private:
-    SubtitleReencoder(Muxer& muxer, const AVStream* in) : muxer_(muxer), in_(in) {}
+    explicit SubtitleReencoder(Muxer& muxer) : muxer_(muxer) {}
 
     Muxer& muxer_;
-    const AVStream* in_;
     AVStream* out_ = nullptr;
     CodecPtr decoder_, encoder_;
     int undecodable_ = 0;
