@@ -167,8 +167,10 @@ test('a table that cannot be saved is named, the other is saved, and nothing is 
         // b.dat's change is still the page's and the editor's, and in its recovery file.
         assert.deepEqual(await shownBox(), b20.slice(0, 4));
         assert.deepEqual(await objectFrame(1, 20), b20);
-        const recovery = path.join(dir, 'state', 'vlptv', 'b.recovered.dat');
-        assert.match(status, /b\.recovered\.dat/);
+        // In the private folder, named by a checksum of the table's full path.
+        const named = status.match(/b-[0-9a-f]{16}\.recovered\.dat/);
+        assert.ok(named, status);
+        const recovery = path.join(dir, 'state', 'vlptv', named[0]);
         assert.deepEqual(dumpedTable(recovery)[20], b20.slice(0, 7));
     } finally {
         fs.renameSync(path.join(dir, 'sub-away'), path.join(dir, 'sub'));
