@@ -9,10 +9,7 @@
 
 enum {
     REGION_FILE_IMPORT = 0,
-    // An export to a name no file had.
     REGION_FILE_EXPORT = 1,
-    // An export to the name of a file, which a failed export leaves as it was.
-    REGION_FILE_EXPORT_EXISTING = 2,
 };
 
 // Flushes f's buffers and the system's cache for it to disk. Nonzero on success.
@@ -22,8 +19,7 @@ int host_flush_file(FILE* f);
 // success; on failure both files are as they were.
 int host_replace_file(const char* from, const char* to);
 
-// The message shown when an import or export failed (one of the operations above), Shift-JIS
-// (code page 932) bytes.
+// The message shown when an import or export failed, Shift-JIS (code page 932) bytes.
 const char* host_file_failure_text(int operation);
 
 // Tells the user that an import or export failed. On Windows a message box owned by the filter

@@ -50,6 +50,3 @@ void init_region_table(FILTER_PROC_INFO* fpip);
 // failed load leaves region_table as it was.
 int save_region_file(const char* path);
 int load_region_file(const char* path);
-// Nonzero when a file at path can be opened for reading: one a failed save has kept. (A file that
-// cannot be read counts as none, so that nothing is said to be kept that is not known to be.)
-int region_file_exists(const char* path);

@@ -38,16 +38,6 @@ int save_region_file(const char* path)
     return ok;
 }
 
-int region_file_exists(const char* path)
-{
-    FILE* f = fopen(path, "rb");
-    if (f == NULL) {
-        return 0;
-    }
-    fclose(f);
-    return 1;
-}
-
 // A file shorter than the table replaces the table's leading bytes (an incomplete last record
 // included); of a longer one only the first REGION_FILE_BYTES count.
 int load_region_file(const char* path)

@@ -23,9 +23,8 @@ if(NOT VLPTV_SANITIZE)
              COMMAND node --test ${CMAKE_CURRENT_LIST_DIR}/browser/edit.test.mjs)
     set_tests_properties(edit_browser PROPERTIES ENVIRONMENT "VLPTV=$<TARGET_FILE:vlptv>"
                                                  LABELS browser TIMEOUT 600)
-    # The page when requests fail, its other features, the wait from a key to the picture, the
-    # keys with --whole, and the page in Japanese.
-    foreach(part faults features latency objects whole language)
+    # The page when requests fail, its other features, and the wait from a key to the picture.
+    foreach(part faults features latency objects whole)
         add_test(NAME edit_browser_${part}
                  COMMAND node --test ${CMAKE_CURRENT_LIST_DIR}/browser/${part}.test.mjs)
         set_tests_properties(edit_browser_${part} PROPERTIES ENVIRONMENT "VLPTV=$<TARGET_FILE:vlptv>"

@@ -13,8 +13,6 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
-#include <regex>
-#include <set>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -26,7 +24,6 @@
 #include "tools/edit/answered.h"
 #include "tools/edit/files.h"
 #include "tools/edit/recovery.h"
-#include "tools/edit/page.h"
 #include "tools/edit/sidecar.h"
 #include "tools/tables/limits.h"
 
@@ -623,83 +620,6 @@ TEST_F(Server, RenderNeedsTheTableSavedAndAsksBeforeReplacing)
     EXPECT_EQ(media.rendered, std::vector<std::string>{"taken.mp4"});
 }
 
-// The Japanese form the page's catalogue (said.js) gives key, or "" when it has none.
-std::string japanese_form(const std::string& key)
-{
-    const tools::edit::PageFile* file = tools::edit::page_file("/said.js");
-    const std::string said = file ? std::string(file->body) : "";
-    std::smatch m;
-    const std::regex line("\n  " + key + ": '([^']*)',");
-    return std::regex_search(said, m, line) ? m[1].str() : "";
-}
-
-// Every message a user meets comes with a key the page's catalogue words, and every value its
-// Japanese form names: a message the page would have to show in English is a fault.
-TEST_F(Server, EveryMessageComesWithAKeyThePageWordsAndItsValues)
-{
-    struct Told {
-        std::string what;
-        json answer;
-        std::string field;
-        std::string key;
-    };
-    std::vector<Told> told;
-    const auto answer = [&](const std::string& what, const Response& r, const std::string& field,
-                            const std::string& key) {
-        told.push_back({what, json::parse(r.body), field, key});
-    };
-    const auto render = [&](const std::string& name) {
-        return post("/api/render", json{{"version", version()},
-                                        {"output", name},
-                                        {"overwrite", false},
-                                        {"lossless", false}}
-                                       .dump());
-    };
-    answer("a change on an old version", post("/api/entry", entry_body(7, 10, 10)), "error",
-           "stale");
-    answer("undo with nothing done", post("/api/undo", json{{"version", 1}}.dump()), "message",
-           "nothingToUndo");
-    answer("track without a keyframe", post("/api/track", R"({"version":1,"frame":30})"), "error",
-           "noKeyframe");
-    answer("a frame past the end", get("/api/frame?n=100"), "error", "frameOutside");
-    answer("a body that is not JSON", post("/api/undo", "{"), "error", "refused");
-    answer("a name with a space", post("/api/object", json{{"version", 1}, {"name", "a b"}}.dump()),
-           "error", "badName");
-    ASSERT_EQ(post("/api/entry", entry_body(1, 10, 10)).status, 200);
-    ASSERT_EQ(post("/api/entry", entry_body(2, 50, 50)).status, 200);
-    answer("render unsaved", render("out.mp4"), "error", "renderSaveFirst");
-    answer("a save", post("/api/save", json{{"version", version()}}.dump()), "message", "saved");
-    answer("render into a folder", render("../out.mp4"), "error", "badOutput");
-    answer("a render over a file", render("taken.mp4"), "error", "outputExists");
-    answer("a new object", post("/api/object", json{{"version", version()}, {"name", "p"}}.dump()),
-           "message", "objectMade");
-    answer("the same name again",
-           post("/api/object", json{{"version", version()}, {"name", "p"}}.dump()), "error",
-           "nameOpen");
-    ASSERT_EQ(post("/api/track", json{{"version", version()}, {"frame", 30}}.dump()).status, 200);
-    wait_for_job();
-    told.push_back({"a tracking's outcome", status()["job"], "message", "trackedObject"});
-
-    for (const Told& t : told) {
-        SCOPED_TRACE(t.what + ": " + t.answer.dump());
-        ASSERT_TRUE(t.answer.contains(t.field));
-        EXPECT_FALSE(t.answer[t.field].get<std::string>().empty()) << "the English text";
-        const json& said = t.answer[t.field + "_said"];
-        ASSERT_TRUE(said.is_object());
-        EXPECT_EQ(said["key"], t.key);
-        const std::string form = japanese_form(t.key);
-        EXPECT_FALSE(form.empty()) << "said.js does not word " << t.key;
-        const std::set<std::string> added = {"savedToo", "keptIn"}; // the page's own parts
-        const std::regex placeholder("\\{(\\w+)\\}");
-        for (auto it = std::sregex_iterator(form.begin(), form.end(), placeholder);
-             it != std::sregex_iterator(); ++it) {
-            const std::string name = (*it)[1].str();
-            EXPECT_TRUE(added.count(name) || said["values"].contains(name))
-                << t.key << " has no value " << name;
-        }
-    }
-}
-
 TEST_F(Server, InterruptedWithUnsavedChangesTheyGoToTheRecoveryFiles)
 {
     EXPECT_EQ(handler->recover(), "") << "nothing unsaved";
@@ -1062,13 +982,9 @@ TEST_F(Server, JobsReportTheirMessagesAndCancelStopsThem)
     media.messages = {{"warning", "damaged video at frames 3-4"}, {"note", "reach"}};
     ASSERT_EQ(post("/api/track", R"({"version":2,"frame":30})").status, 200);
     wait_for_job();
-    // Each with its English text as the detail the page shows (render's notes have no keys).
     EXPECT_EQ(status()["job"]["messages"],
-              json::parse(R"([{"level":"warning","text":"damaged video at frames 3-4",
-                               "text_said":{"key":"jobNote",
-                                            "values":{"detail":"damaged video at frames 3-4"}}},
-                              {"level":"note","text":"reach",
-                               "text_said":{"key":"jobNote","values":{"detail":"reach"}}}])"));
+              json::parse(R"([{"level":"warning","text":"damaged video at frames 3-4"},
+                              {"level":"note","text":"reach"}])"));
 }
 
 } // namespace

@@ -1217,20 +1217,6 @@ TEST(Usage, HelpAndReadmeAgreeWithTheDeclarations)
                                                      << block;
 }
 
-// The track bars' table lines up in a terminal: each label is padded by the columns it takes
-// there (a kanji or kana two), not by its bytes, so the Japanese ones sit with the others.
-TEST(Describe, TrackBarsLineUpByDisplayWidth)
-{
-    test::TempDir dir;
-    const Outcome run = vlptv(dir.path(), {"describe"});
-    ASSERT_EQ(run.status, 0);
-    for (const char* line : {"\n  x             0   0..640\n", "\n  y             0   0..480\n",
-                             "\n  width        20   10..300\n", "\n  height       50   10..300\n",
-                             "\n  小領域        8   2..16\n", "\n  ぼかし度      1   1..10\n"}) {
-        EXPECT_NE(run.out.find(line), std::string::npos) << line << "in\n" << run.out;
-    }
-}
-
 // A region file of the wrong size: render warns, imports it as the host would, and renders.
 TEST(BadInput, ShortRegionFileIsWarnedAboutAndImported)
 {

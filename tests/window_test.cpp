@@ -2,12 +2,9 @@
 
 #include <filesystem>
 #include <fstream>
-#include <string>
-#include <vector>
 
 #include "host/platform.h"
 #include "plugin_fixture.h"
-#include "sim/cp932.h"
 
 namespace {
 
@@ -201,7 +198,7 @@ TEST_F(RegionFileCommands, FailuresAreReportedToTheUser)
     host().queue_dialog(previous.string());
     EXPECT_EQ(send(WM_FILTER_EXPORT), 0);
     EXPECT_EQ(host_file_failure_count(), reports + 1);
-    EXPECT_EQ(host_last_file_failure(), REGION_FILE_EXPORT_EXISTING) << "its file is kept";
+    EXPECT_EQ(host_last_file_failure(), REGION_FILE_EXPORT);
     EXPECT_EQ(fs::file_size(previous), 8u) << "the previous file is intact";
 
     host().queue_dialog((dir / "missing.dat").string());
@@ -209,39 +206,6 @@ TEST_F(RegionFileCommands, FailuresAreReportedToTheUser)
     EXPECT_EQ(host_file_failure_count(), reports + 2);
     EXPECT_EQ(host_last_file_failure(), REGION_FILE_IMPORT);
     EXPECT_EQ(test::table_bytes(), before);
-
-    // Into a folder that does not exist: there was no file to keep.
-    const fs::path nowhere = dir / "no-folder" / "VLPT-V.dat";
-    host().queue_dialog(nowhere.string());
-    EXPECT_EQ(send(WM_FILTER_EXPORT), 0);
-    EXPECT_EQ(host_file_failure_count(), reports + 3);
-    EXPECT_EQ(host_last_file_failure(), REGION_FILE_EXPORT);
-    EXPECT_FALSE(fs::exists(nowhere));
-}
-
-// What each failure tells the user: what failed, only what is true of the files, what to do.
-TEST(FileFailureTexts, SayWhatIsKeptAndWhatToDo)
-{
-    struct Case {
-        int operation;
-        const char* says;
-        const char* never;
-    };
-    const std::string kept = "前のファイルはそのまま残っています";
-    const std::string again = "書き込めるフォルダを選び直してください";
-    for (const auto& [operation, says, never] : std::vector<Case>{
-             {REGION_FILE_IMPORT, "インポートできませんでした。表は変更していません。",
-              "エクスポート"},
-             {REGION_FILE_EXPORT, "エクスポートできませんでした。", "残っています"},
-             {REGION_FILE_EXPORT_EXISTING, "エクスポートできませんでした。", "インポート"},
-         }) {
-        const std::string text = sim::from_cp932(host_file_failure_text(operation));
-        SCOPED_TRACE(text);
-        EXPECT_NE(text.find(says), std::string::npos);
-        EXPECT_EQ(text.find(never), std::string::npos);
-        EXPECT_EQ(text.find(kept) != std::string::npos, operation == REGION_FILE_EXPORT_EXISTING);
-        EXPECT_EQ(text.find(again) != std::string::npos, operation != REGION_FILE_IMPORT);
-    }
 }
 
 } // namespace

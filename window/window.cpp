@@ -76,8 +76,7 @@ static void key_down(WPARAM key, void* editp, FILTER* fp)
 }
 
 // Asks the host's dialog for a path and loads or saves the table there. A cancelled dialog
-// does nothing; a failed load or save is reported to the user, a failed save saying whether a
-// file of that name is kept (a failed save never touches it).
+// does nothing; a failed load or save is reported to the user.
 static void transfer_region_file(HWND hwnd, FILTER* fp, int operation)
 {
     char name[FILE_NAME_BUFFER] = {0};
@@ -94,13 +93,9 @@ static void transfer_region_file(HWND hwnd, FILTER* fp, int operation)
     }
     name[FILE_NAME_BUFFER - 1] = 0;
     const int ok = import ? load_region_file(name) : save_region_file(name);
-    if (ok) {
-        return;
+    if (!ok) {
+        host_report_file_failure(hwnd, operation);
     }
-    if (!import && region_file_exists(name)) {
-        operation = REGION_FILE_EXPORT_EXISTING;
-    }
-    host_report_file_failure(hwnd, operation);
 }
 
 BOOL func_WndProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM, void* editp, FILTER* fp)

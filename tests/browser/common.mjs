@@ -55,34 +55,6 @@ export async function launch(locale, viewport = {width : 1280, height : 800})
     return {ctx, home, close};
 }
 
-// The demo's clip in a new folder (named after prefix; prepare(dir) may add to it), vlptv edit on
-// it with tables, and its page open in chromium in locale: {dir, editor, browser, page}.
-// Recovery files that cannot go beside their table go into the folder, not the user's own.
-export async function openDemo(prefix, tables, locale, prepare = () => {})
-{
-    const dir = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
-    execFileSync(vlptv, [ 'demo', '--out', dir ], {stdio : 'ignore'});
-    prepare(dir);
-    process.env.XDG_STATE_HOME = path.join(dir, 'state');
-    const editor = startEditor(dir, 'clip.mp4', tables);
-    const url = await editor.url;
-    const browser = await launch(locale);
-    const page = browser.ctx.pages()[0] || await browser.ctx.newPage();
-    await page.goto(url);
-    return {dir, editor, browser, page};
-}
-
-// What a suite opened, closed and removed (any part of it may be missing).
-export async function closeSuite({browser, editor, dir})
-{
-    if (browser)
-        await browser.close();
-    if (editor)
-        await editor.stop();
-    if (dir)
-        fs.rmSync(dir, {recursive : true, force : true});
-}
-
 // Waits are generous: the suites run beside the tracking tests, which take every core, and a
 // wait that runs out there says nothing about the page.
 export async function until(check, what, ms = 60000)

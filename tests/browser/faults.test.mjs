@@ -10,7 +10,7 @@ import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import {vlptv, closeSuite, startEditor, launch, until, sleep, api, post, frameNumber, patchJson, jobStarted, goTo as goToFrame} from './common.mjs';
+import {vlptv, startEditor, launch, until, sleep, api, post, frameNumber, patchJson, jobStarted, goTo as goToFrame} from './common.mjs';
 
 let dir, editor, browser, page, url;
 
@@ -51,7 +51,13 @@ before(async () => {
     await open();
 });
 
-after(() => closeSuite({browser, editor, dir}));
+after(async () => {
+    if (browser)
+        await browser.close();
+    if (editor)
+        await editor.stop();
+    fs.rmSync(dir, {recursive : true, force : true});
+});
 
 test('one aborted change: it is sent again and the keys after it reach the server', async () => {
     let aborted = 0;
@@ -338,7 +344,7 @@ test('the tracking\'s flag reasons are Japanese in the Japanese page', async () 
         assert.match(listed, /[\u3040-\u30ff\u4e00-\u9fff]/);
         await p.locator('#view').focus();
         await p.keyboard.press('n');
-        await until(async () => (await p.textContent('#flag-note')).startsWith('前回のトラッキングで要確認：'),
+        await until(async () => (await p.textContent('#flag-note')).startsWith('前回のトラッキングで要確認: '),
                     'the flag note in Japanese');
     } finally {
         await ja.close();

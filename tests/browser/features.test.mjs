@@ -10,7 +10,7 @@ import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import {vlptv, closeSuite, startEditor, launch, until, sleep, api, post, frameNumber, patchJson, goTo as goToFrame} from './common.mjs';
+import {vlptv, startEditor, launch, until, sleep, api, post, frameNumber, patchJson, goTo as goToFrame} from './common.mjs';
 
 const W = 320, FRAMES = 120;
 let dir, editor, browser, page, url;
@@ -31,7 +31,13 @@ before(async () => {
     await page.locator('#view').focus();
 });
 
-after(() => closeSuite({browser, editor, dir}));
+after(async () => {
+    if (browser)
+        await browser.close();
+    if (editor)
+        await editor.stop();
+    fs.rmSync(dir, {recursive : true, force : true});
+});
 
 test('the timeline\'s tip names the frame and the entry under the mouse', async () => {
     const box = {x : 40, y : 50, width : 30, height : 20, cell : 8, blur_level : 1, flags : 3};
@@ -46,7 +52,7 @@ test('the timeline\'s tip names the frame and the entry under the mouse', async 
     assert.match(tip, /40, 50 {2}30 x 20 {2}enabled mosaic/);
     assert.match(tip, /keyframe: yes/);
     await page.mouse.move(t.x + 10.5 * t.width / FRAMES, t.y + t.height / 2);
-    await until(async () => /frame 10 [^]*no record/.test(await page.textContent('#timeline-tip')),
+    await until(async () => /frame 10 [^]*no entry/.test(await page.textContent('#timeline-tip')),
                 'the tip of an empty frame');
     // The ruler and the lanes' names are drawn at the left of the timeline: not blank there.
     const lit = await page.evaluate(() => {

@@ -7,9 +7,11 @@
 // Run by CTest (test edit_browser_objects) with VLPTV set to the program.
 import {test, before, after} from 'node:test';
 import assert from 'node:assert/strict';
+import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
-import {vlptv, openDemo, closeSuite, until, api, frameNumber, goTo as goToFrame, onScreen, dragOnPicture, dumpedTable} from './common.mjs';
+import {vlptv, startEditor, launch, until, api, frameNumber, goTo as goToFrame, onScreen, dragOnPicture, dumpedTable} from './common.mjs';
 
 const W = 320, FRAMES = 120; // the demo clip
 const COLOURS = [ [ 0xff, 0xd5, 0x4f ], [ 0x4f, 0xc3, 0xf7 ], [ 0xff, 0x8a, 0x65 ] ]; // the palette's first
@@ -58,13 +60,27 @@ async function edgeHasColour(e, c)
 
 before(async () => {
     assert.ok(vlptv, 'VLPTV names the vlptv program');
-    ({dir, editor, browser, page} = await openDemo('vlptv-edit-objects-', [ 'a.dat', 'sub/b.dat' ], 'en-US',
-                                                   (d) => fs.mkdirSync(path.join(d, 'sub'))));
+    dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vlptv-edit-objects-'));
+    execFileSync(vlptv, [ 'demo', '--out', dir ], {stdio : 'ignore'});
+    fs.mkdirSync(path.join(dir, 'sub'));
+    // Recoveries that cannot go beside their table go here, not to the user's own folder.
+    process.env.XDG_STATE_HOME = path.join(dir, 'state');
+    editor = startEditor(dir, 'clip.mp4', [ 'a.dat', 'sub/b.dat' ]);
+    const url = await editor.url;
+    browser = await launch('en-US');
+    page = browser.ctx.pages()[0] || await browser.ctx.newPage();
+    await page.goto(url);
     await until(async () => (await page.textContent('#position')).includes('frame 0'), 'the page');
     await until(async () => (await objectNames()).length === 2, 'the objects listed');
 });
 
-after(() => closeSuite({browser, editor, dir}));
+after(async () => {
+    if (browser)
+        await browser.close();
+    if (editor)
+        await editor.stop();
+    fs.rmSync(dir, {recursive : true, force : true});
+});
 
 test('two objects: boxes in their colours, Tab switches, the keys move the selected one only',
      async () => {

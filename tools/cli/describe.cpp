@@ -4,7 +4,6 @@
 #include "plugin/descriptor.h"
 #include "sim/cp932.h"
 #include "tools/cli/commands.h"
-#include "tools/common/text.h"
 
 namespace tools::cli {
 namespace {
@@ -13,15 +12,13 @@ namespace {
 void run(const Arguments&)
 {
     using sim::from_cp932;
-    using tools::padded;
     const FILTER_DLL* d = GetFilterTable();
     std::printf("filter:      %s\n", from_cp932(d->name).c_str());
     std::printf("information: %s\n", from_cp932(d->information).c_str());
     std::printf("window:      %d x %d, import and export commands\n\n", d->x, d->y);
     std::printf("track bars (default, range):\n");
     for (int i = 0; i < d->track_n; i++) {
-        // Padded by the columns the label takes (a kanji two), not by its bytes.
-        std::printf("  %s %4d   %d..%d\n", padded(from_cp932(d->track_name[i]), 10).c_str(),
+        std::printf("  %-10s %4d   %d..%d\n", from_cp932(d->track_name[i]).c_str(),
                     d->track_default[i], d->track_s[i], d->track_e[i]);
     }
     std::printf("\ncheck boxes (default):\n");

@@ -21,13 +21,6 @@ std::string lowercase(std::string_view text);
 // ".mp4" for "Clip.MP4", "" for a name without one.
 std::string lowercase_extension(const std::string& path);
 
-// The columns UTF-8 text takes in a terminal: two for each wide character (kanji, kana,
-// fullwidth forms: East Asian Wide and Fullwidth), one for any other.
-size_t display_width(std::string_view utf8);
-
-// text with spaces after it up to columns (display_width), as printf's %-Ns does for bytes.
-std::string padded(std::string_view text, size_t columns);
-
 // A whole decimal number with an optional sign and nothing else around it; nothing when the
 // text is not one or does not fit.
 std::optional<long long> whole_number(std::string_view text);

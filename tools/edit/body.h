@@ -8,19 +8,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "tools/edit/said.h"
-
 namespace tools::edit {
 
-// A request the server refuses (400), with the reason: as the page words it when it has a key,
-// else under "refused" with its English text.
+// A request the server refuses as malformed (400), with the reason.
 struct BadRequest : std::runtime_error {
-    explicit BadRequest(const std::string& text)
-        : std::runtime_error(text), said(said_detail("refused", text))
-    {
-    }
-    explicit BadRequest(Said s) : std::runtime_error(s.text), said(std::move(s)) {}
-    Said said;
+    using std::runtime_error::runtime_error;
 };
 
 class Body {

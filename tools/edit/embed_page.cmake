@@ -5,7 +5,6 @@ set(files
     "index.html|/|text/html\\; charset=utf-8"
     "app.js|/app.js|text/javascript\\; charset=utf-8"
     "labels.js|/labels.js|text/javascript\\; charset=utf-8"
-    "said.js|/said.js|text/javascript\\; charset=utf-8"
     "state.js|/state.js|text/javascript\\; charset=utf-8"
     "requests.js|/requests.js|text/javascript\\; charset=utf-8"
     "pictures.js|/pictures.js|text/javascript\\; charset=utf-8"

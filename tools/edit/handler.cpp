@@ -162,12 +162,10 @@ std::string EditHandler::recover_locked(bool changed_only)
 
 json EditHandler::stale_reply_fields() const
 {
-    json out{{"version", version()}};
-    put_said(out, "error",
-             Said{"stale", json::object(),
-                  "this page has not seen the latest change (made here or in another tab): it "
-                  "has been brought up to date; do it again if it is still needed"});
-    return out;
+    return json{{"error", "this page has not seen the latest change (made here or in another "
+                          "tab): it has been brought up to date; do it again if it is still "
+                          "needed"},
+                {"version", version()}};
 }
 
 Response EditHandler::change(const Admitted& a, const std::string& body)
@@ -222,12 +220,8 @@ Response EditHandler::change(const Admitted& a, const std::string& body)
                 {"flag", state.flag(n)}});
         }
     }
-    json out{{"object", k}, {"frames", frames}, {"message", ""}};
-    if (!done) {
-        put_said(out, "message",
-                 Said{path == "/api/undo" ? "nothingToUndo" : "nothingToRedo", json::object(),
-                      "nothing to " + path.substr(5)});
-    }
+    json out{
+        {"object", k}, {"frames", frames}, {"message", done ? "" : "nothing to " + path.substr(5)}};
     state_fields(out, k);
     return json_reply(200, out);
 }
@@ -255,11 +249,11 @@ Response EditHandler::save(const Admitted&, const std::string& body)
         }
     }
     std::vector<std::string> saved, problems, warnings;
-    json failed = json::array(), failed_said = json::array(), warnings_said = json::array();
+    json failed = json::array();
     bool only_changed_on_disk = true;
     for (const size_t k : due) {
         EditObject& o = *objects_[k];
-        std::string problem, sidecar_problem, reason;
+        std::string problem, sidecar_problem;
         const bool changed_on_disk = disk_stamp(o.save_path) != o.on_disk;
         if (changed_on_disk) {
             problem = o.table_path + " was changed on disk since this editor loaded it (by " +
@@ -268,8 +262,7 @@ Response EditHandler::save(const Admitted&, const std::string& body)
             try {
                 sidecar_problem = save_state(o.state, o.save_path);
             } catch (const Failure& e) {
-                reason = e.what();
-                problem = reason + "; your changes stay ";
+                problem = std::string(e.what()) + "; your changes stay ";
             }
         }
         if (problem.empty()) {
@@ -283,7 +276,6 @@ Response EditHandler::save(const Admitted&, const std::string& body)
             saved.push_back(o.table_path);
             if (!sidecar_problem.empty()) {
                 warnings.push_back(sidecar_problem);
-                warnings_said.push_back(said_json(said_detail("saveNote", sidecar_problem)));
             }
             continue;
         }
@@ -297,28 +289,18 @@ Response EditHandler::save(const Admitted&, const std::string& body)
         }
         only_changed_on_disk = only_changed_on_disk && changed_on_disk;
         problems.push_back(problem);
-        json one{{"object", k}, {"table", o.table_path}};
-        put_said(one, "error",
-                 Said{changed_on_disk ? "changedOnDisk" : "notWritten",
-                      json{{"table", o.table_path}, {"detail", reason}, {"kept", o.own_recovery}},
-                      problem});
-        failed_said.push_back(one["error_said"]);
-        failed.push_back(std::move(one));
+        failed.push_back(json{{"object", k}, {"table", o.table_path}, {"error", problem}});
     }
     json out{{"saved", saved}, {"failed", failed}};
     if (!problems.empty()) {
-        put_said(out, "error",
-                 Said{"notSaved", json{{"failed", failed_said}, {"saved", saved}},
-                      "not saved: " + joined(problems, "; not saved: ") +
-                          (saved.empty() ? "" : "; saved " + joined(saved, ", "))});
+        out["error"] = "not saved: " + joined(problems, "; not saved: ") +
+                       (saved.empty() ? "" : "; saved " + joined(saved, ", "));
         out["changed_on_disk"] = only_changed_on_disk;
     } else {
-        put_said(out, "message",
-                 Said{"saved", json{{"tables", saved}}, "saved " + joined(saved, ", ")});
+        out["message"] = "saved " + joined(saved, ", ");
     }
     if (!warnings.empty()) {
-        put_said(out, "warning",
-                 Said{"notes", json{{"notes", warnings_said}}, joined(warnings, "; ")});
+        out["warning"] = joined(warnings, "; ");
         if (problems.empty()) {
             out["message"] = out["message"].get<std::string>() + "; " + joined(warnings, "; ");
         }
@@ -338,24 +320,20 @@ Response EditHandler::new_object(const Admitted&, const std::string& body)
         return json_reply(409, stale_reply_fields());
     }
     if (objects_.size() >= max_objects) {
-        return error(409, Said{"tooManyObjects", json{{"most", max_objects}},
-                               "this editor holds " + std::to_string(max_objects) +
-                                   " objects, the most it takes"});
+        return error(409, "this editor holds " + std::to_string(max_objects) +
+                              " objects, the most it takes");
     }
     try {
         objects_.push_back(create_object(objects_[0]->table_path, name, objects_, facts_.frames));
     } catch (const NameTaken& e) {
-        json out{{"exists", true}};
-        put_said(out, "error", e.said);
-        return json_reply(409, out);
+        return json_reply(409, json{{"error", e.what()}, {"exists", true}});
     } catch (const Failure& e) {
         return error(500, e.what());
     }
     const size_t k = objects_.size() - 1;
-    json out{{"object", k}};
-    put_said(out, "message",
-             Said{"objectMade", json{{"table", objects_[k]->table_path}},
-                  "made " + objects_[k]->table_path + ", an empty table for the new object"});
+    json out{
+        {"object", k},
+        {"message", "made " + objects_[k]->table_path + ", an empty table for the new object"}};
     state_fields(out, k);
     return json_reply(200, out);
 }

@@ -26,10 +26,9 @@ std::string output_name(const std::string& name)
     const bool plain = !name.empty() && name.size() <= 200 && name[0] != '.' && name[0] != '-' &&
                        std::all_of(name.begin(), name.end(), plain_name_char);
     if (!plain) {
-        throw BadRequest(Said{"badOutput", json{{"name", name}},
-                              "the output must be a plain file name (it is written beside the "
-                              "video), not \"" +
-                                  name + "\""});
+        throw BadRequest("the output must be a plain file name (it is written beside the "
+                         "video), not \"" +
+                         name + "\"");
     }
     return name;
 }
@@ -87,14 +86,11 @@ Response EditHandler::start_track(const Admitted&, const std::string& body)
         }
     }
     if (work.keyframes.empty()) {
-        return error(
-            409,
-            Said{"noKeyframe",
-                 json{{"frames", frame_run(work.first, work.last)}, {"object", object->name}},
-                 "no keyframe with a box in frames " + frame_run(work.first, work.last) + " of " +
-                     object->name + ": draw the box on a frame there (or mark one with K) first"});
+        return error(409, "no keyframe with a box in frames " + frame_run(work.first, work.last) +
+                              " of " + object->name +
+                              ": draw the box on a frame there (or mark one with K) first");
     }
-    Said busy;
+    std::string busy;
     const bool started = jobs_.start(
         "track", work.first, work.last,
         [this, work, keys, object](const Report& report) {
@@ -110,13 +106,9 @@ Response EditHandler::start_track(const Admitted&, const std::string& body)
                 const bool was = k != keys.end();
                 if (state.keyframe(n) != was ||
                     (was && !same_entry(state.table()[static_cast<size_t>(n)], k->second.entry))) {
-                    throw SaidFailure(
-                        Said{"keyframesChanged",
-                             json{{"frames", frame_run(work.first, work.last)},
-                                  {"object", object->name}},
-                             "the keyframes of frames " + frame_run(work.first, work.last) +
-                                 " of " + object->name +
-                                 " changed while tracking: nothing was written; press T again"});
+                    throw Failure("the keyframes of frames " + frame_run(work.first, work.last) +
+                                  " of " + object->name +
+                                  " changed while tracking: nothing was written; press T again");
                 }
             }
             state.apply_tracking(outcome);
@@ -124,16 +116,10 @@ Response EditHandler::start_track(const Admitted&, const std::string& body)
             for (const std::string& f : outcome.flags) {
                 flagged += f.empty() ? 0 : 1;
             }
-            const bool named = objects_.size() > 1;
-            const std::string frames = frame_run(work.first, work.last);
-            const std::string written = std::to_string(outcome.entries.size());
-            return Said{named ? "trackedObject" : "tracked",
-                        json{{"frames", frames},
-                             {"object", object->name},
-                             {"written", outcome.entries.size()},
-                             {"flagged", flagged}},
-                        "tracked frames " + frames + (named ? " of " + object->name : "") + ": " +
-                            written + " written, " + std::to_string(flagged) + " flagged"};
+            return "tracked frames " + frame_run(work.first, work.last) +
+                   (objects_.size() > 1 ? " of " + object->name : "") + ": " +
+                   std::to_string(outcome.entries.size()) + " written, " + std::to_string(flagged) +
+                   " flagged";
         },
         busy, JobObject{static_cast<int>(index), object->name});
     if (!started) {
@@ -165,8 +151,7 @@ Response EditHandler::start_render(const Admitted&, const std::string& body)
         }
         const EditObject& object = *objects_[k];
         if (object.state.unsaved()) {
-            return error(409, Said{"renderSaveFirst", json::object(),
-                                   "save first: render writes the video from the saved table"});
+            return error(409, "save first: render writes the video from the saved table");
         }
         work.table = object.save_path;
         name = object.name;
@@ -177,26 +162,21 @@ Response EditHandler::start_render(const Admitted&, const std::string& body)
         }
     }
     if (!work.overwrite && media_.output_exists(work.output)) {
-        json out{{"exists", true}};
-        put_said(out, "error",
-                 Said{"outputExists", json{{"name", work.output}},
-                      work.output + " exists: replace it?"});
-        return json_reply(409, out);
+        return json_reply(409,
+                          json{{"error", work.output + " exists: replace it?"}, {"exists", true}});
     }
-    Said busy;
+    std::string busy;
     if (!jobs_.start(
             "render", 0, 0,
             [this, work, name, others](const Report& report) {
                 const std::string done = media_.render(work, report);
                 if (others.empty()) {
-                    return Said{"rendered", json{{"output", work.output}}, done};
+                    return done;
                 }
-                return Said{"renderedOne",
-                            json{{"output", work.output}, {"object", name}, {"others", others}},
-                            done + " with the boxes of " + name + " only: " + others +
-                                (others.find(", ") == std::string::npos ? " is" : " are") +
-                                " not in it (vlptv render takes one table: render the output "
-                                "again with the next)"};
+                return done + " with the boxes of " + name + " only: " + others +
+                       (others.find(", ") == std::string::npos ? " is" : " are") +
+                       " not in it (vlptv render takes one table: render the output again with "
+                       "the next)";
             },
             busy, JobObject{static_cast<int>(k), name})) {
         return error(409, busy);

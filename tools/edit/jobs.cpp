@@ -9,7 +9,7 @@ struct Jobs::Job {
     std::string state; // "running", "done", "failed", "cancelled"
     int done = 0, total = 0;
     int first = 0, last = 0; // the stretch a tracking covers
-    Said message;
+    std::string message;
     json messages = json::array();
     long long id = 0;
     JobObject object;
@@ -38,12 +38,12 @@ bool Jobs::cancel()
 }
 
 bool Jobs::start(const std::string& kind, int first, int last,
-                 std::function<Said(const Report&)> work, Said& busy, JobObject object)
+                 std::function<std::string(const Report&)> work, std::string& busy,
+                 JobObject object)
 {
     const std::lock_guard<std::mutex> claim(mutex_);
     if (job_ && job_->state == "running") {
-        busy = Said{job_->kind == "track" ? "busyTracking" : "busyRendering", json::object(),
-                    "busy: a " + job_->kind + " is running"};
+        busy = "busy: a " + job_->kind + " is running";
         return false;
     }
     if (thread_.joinable()) {
@@ -71,23 +71,17 @@ bool Jobs::start(const std::string& kind, int first, int last,
         };
         report.tell = [this](const std::string& level, const std::string& text) {
             const std::lock_guard<std::mutex> lock(mutex_);
-            json told{{"level", level}};
-            put_said(told, "text", said_detail("jobNote", text));
-            job_->messages.push_back(std::move(told));
+            job_->messages.push_back(json{{"level", level}, {"text", text}});
         };
-        std::string state = "done";
-        Said message;
+        std::string state = "done", message;
         try {
             message = work(report);
         } catch (const Cancelled&) {
             state = "cancelled";
-            message = Said{"stopped", json::object(), "stopped: nothing was written"};
-        } catch (const SaidFailure& e) {
-            state = "failed";
-            message = e.said;
+            message = "stopped: nothing was written";
         } catch (const std::exception& e) {
             state = "failed";
-            message = said_detail("failed", e.what());
+            message = e.what();
         }
         const std::lock_guard<std::mutex> lock(mutex_);
         job_->state = state;
@@ -102,13 +96,17 @@ json Jobs::status() const
     if (!job_) {
         return nullptr;
     }
-    json out{{"kind", job_->kind},           {"state", job_->state},
-             {"done", job_->done},           {"total", job_->total},
-             {"first", job_->first},         {"last", job_->last},
-             {"messages", job_->messages},   {"id", job_->id},
-             {"object", job_->object.index}, {"object_name", job_->object.name}};
-    put_said(out, "message", job_->message);
-    return out;
+    return json{{"kind", job_->kind},
+                {"state", job_->state},
+                {"done", job_->done},
+                {"total", job_->total},
+                {"first", job_->first},
+                {"last", job_->last},
+                {"message", job_->message},
+                {"messages", job_->messages},
+                {"id", job_->id},
+                {"object", job_->object.index},
+                {"object_name", job_->object.name}};
 }
 
 } // namespace tools::edit

@@ -12,17 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tools/common/failure.h"
 #include "tools/edit/media.h"
-#include "tools/edit/said.h"
 
 namespace tools::edit {
-
-// A job's failure with what the page is told.
-struct SaidFailure : Failure {
-    explicit SaidFailure(Said s) : Failure(s.text), said(std::move(s)) {}
-    Said said;
-};
 
 // The object a job works on: its index and its table's name.
 struct JobObject {
@@ -40,15 +32,16 @@ class Jobs {
     // Starts work (it returns what it did, in one line) on the job thread, unless a job is
     // running: then false, with the reason in busy. first..last: the frames a tracking covers.
     bool start(const std::string& kind, int first, int last,
-               std::function<Said(const Report&)> work, Said& busy, JobObject object = {});
+               std::function<std::string(const Report&)> work, std::string& busy,
+               JobObject object = {});
     // Asks a running job to stop; false when none runs.
     bool cancel();
     // Stops a running job and waits for it.
     void stop();
 
     // {"kind", "state" (running, done, failed, cancelled), "done", "total", "first", "last",
-    // "message", "message_said", "messages": [{"level", "text", "text_said"}], "id", "object",
-    // "object_name"}; null before the first job.
+    // "message", "messages": [{"level", "text"}], "id", "object", "object_name"}; null before
+    // the first job.
     nlohmann::json status() const;
 
   private:

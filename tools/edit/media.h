@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "tools/edit/said.h"
 #include "tools/edit/state.h"
 
 namespace tools::edit {
@@ -24,8 +23,7 @@ struct VideoFacts {
 
 // The work cannot run now (the plug-in is rendering); the page is told to try again.
 struct Busy : std::runtime_error {
-    explicit Busy(Said s) : std::runtime_error(s.text), said(std::move(s)) {}
-    Said said;
+    using std::runtime_error::runtime_error;
 };
 
 // Long work reports (done, total) through this now and then, on its own thread, and what it

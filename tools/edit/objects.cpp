@@ -90,35 +90,31 @@ std::unique_ptr<EditObject> create_object(const std::string& first_table, const 
 {
     if (name.empty() || name.size() > object_name_limit ||
         !std::all_of(name.begin(), name.end(), name_char)) {
-        const std::string beside = fs::path(first_table).filename().string();
-        throw BadRequest(Said{"badName",
-                              nlohmann::json{{"most", object_name_limit}, {"first", beside}},
-                              "an object's name is 1 to " + std::to_string(object_name_limit) +
-                                  " letters, digits, _ or - (it names its table, NAME.dat, "
-                                  "beside " +
-                                  beside + ")"});
+        throw BadRequest("an object's name is 1 to " + std::to_string(object_name_limit) +
+                         " letters, digits, _ or - (it names its table, NAME.dat, beside " +
+                         fs::path(first_table).filename().string() + ")");
     }
     const std::string path = (fs::path(first_table).parent_path() / (name + ".dat")).string();
-    const auto refused = [&](const char* key, const std::string& why) {
-        return NameTaken(
-            Said{key, nlohmann::json{{"path", path}, {"sidecar", sidecar_path(path)}},
-                 path + " " + why + ": a new object never replaces a file; give another name"});
+    const auto refused = [&](const std::string& why) {
+        return NameTaken(path + " " + why +
+                         ": a new object never replaces a file; give another "
+                         "name");
     };
     for (const auto& o : objects) {
         if (o->name == name + ".dat" || same_table(o->table_path, path)) {
-            throw refused("nameOpen", "is the table of an object already open here");
+            throw refused("is the table of an object already open here");
         }
     }
     if (taken(path)) {
-        throw refused("nameExists", "exists");
+        throw refused("exists");
     }
     if (taken(sidecar_path(path))) {
-        throw refused("nameKeyframes", "has a keyframe file (" + sidecar_path(path) + ")");
+        throw refused("has a keyframe file (" + sidecar_path(path) + ")");
     }
     auto lock = std::make_unique<TableLock>(path, "vlptv edit");
     Table empty(REGION_TABLE_SIZE, REGION{});
     if (!write_whole_file(path, encode_table(empty), true)) {
-        throw refused("nameExists", "exists");
+        throw refused("exists");
     }
     auto object = std::make_unique<EditObject>(path, EditState(std::move(empty), frames));
     object->lock = std::move(lock);

@@ -11,7 +11,6 @@
 #include "tools/common/table_lock.h"
 #include "tools/edit/files.h"
 #include "tools/edit/recovery.h"
-#include "tools/edit/said.h"
 #include "tools/edit/state.h"
 
 namespace tools::edit {
@@ -43,8 +42,7 @@ std::string recover_object(EditObject& object);
 
 // A new object refused because its table's name is taken (a file, or an object open here).
 struct NameTaken : Failure {
-    explicit NameTaken(Said s) : Failure(s.text), said(std::move(s)) {}
-    Said said;
+    using Failure::Failure;
 };
 
 // The most objects one editor holds.

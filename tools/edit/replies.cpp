@@ -46,14 +46,7 @@ Response json_reply(int status, const json& value)
 
 Response error(int status, const std::string& message)
 {
-    return error(status, said_detail(status >= 500 ? "failed" : "refused", message));
-}
-
-Response error(int status, const Said& said)
-{
-    json out;
-    put_said(out, "error", said);
-    return json_reply(status, out);
+    return json_reply(status, json{{"error", message}});
 }
 
 bool same_text_ignoring_case(std::string_view a, std::string_view b)

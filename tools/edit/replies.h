@@ -9,7 +9,6 @@
 #include <nlohmann/json.hpp>
 
 #include "tools/edit/exchange.h"
-#include "tools/edit/said.h"
 
 namespace tools::edit {
 
@@ -18,11 +17,8 @@ inline constexpr const char* text_type = "text/plain; charset=utf-8";
 
 Response reply(int status, std::string type, std::string body);
 Response json_reply(int status, const nlohmann::json& value);
-// {"error": message, "error_said"}: a reason without a key of its own, said as "refused" (or
-// "failed" from 500 up) with its English text.
+// {"error": message}
 Response error(int status, const std::string& message);
-// {"error": its English text, "error_said": its key and values}
-Response error(int status, const Said& said);
 // Not to be stored, framed, sniffed or followed by a referrer.
 void add_common_headers(Response& r);
 

@@ -94,9 +94,9 @@ Response EditHandler::handle(const Request& request)
     try {
         r = route(request);
     } catch (const BadRequest& e) {
-        r = error(400, e.said);
+        r = error(400, e.what());
     } catch (const Busy& e) {
-        r = error(503, e.said);
+        r = error(503, e.what());
     } catch (const std::exception& e) {
         r = error(500, e.what());
     }
@@ -250,9 +250,8 @@ Response EditHandler::get_picture(const Admitted& a, const std::string&)
     const std::string& text = n_text;
     const std::optional<long long> n = whole_number(text);
     if (!n || *n < 0 || *n >= facts_.frames) {
-        return error(400, Said{"frameOutside", json{{"n", text}, {"last", facts_.frames - 1}},
-                               "frame " + text + " is outside the video (frames 0-" +
-                                   std::to_string(facts_.frames - 1) + ")"});
+        return error(400, "frame " + text + " is outside the video (frames 0-" +
+                              std::to_string(facts_.frames - 1) + ")");
     }
     if (frame) {
         return reply(200, "image/jpeg",

@@ -180,8 +180,7 @@ void VideoMedia::wait_ahead()
 std::string VideoMedia::preview_png(int n, const Table& table)
 {
     if (rendering_) {
-        throw Busy(Said{"previewBusy", nlohmann::json::object(),
-                        "the preview waits while the video is rendered"});
+        throw Busy("the preview waits while the video is rendered");
     }
     const std::lock_guard<std::mutex> plugin(plugin_mutex_);
     FramePtr picture;

@@ -7,16 +7,15 @@
 //   drawing.js  the picture, panel and timeline      edits.js     the user's changes
 //   input.js    keys and mouse                       jobs.js      track, render, the poll
 //   help.js     the ? overlay                    objects.js   the objects: colours, boxes, lanes, Tab, new
-//   said.js     the server's messages, worded in the page's language
 import { state, $, clampControl } from './state.js';
-import { t, japanese, controlName, switchLanguage } from './labels.js';
+import { t, japanese, controlName } from './labels.js';
 import { requestHooks, net, readJournal, sendOffered, dropOffered, offered, pendingCount } from './requests.js';
 import { pictureHooks, watchPicture } from './pictures.js';
 import { say, showFrame } from './drawing.js';
 import { loadState, writeShown, makeLocal, undo, redo, save } from './edits.js';
 import { listen, togglePlay } from './input.js';
 import { track, openRender, startRender, cancelJob, startPolling } from './jobs.js';
-import { toggleHelp, keysInPanel, wordHelp, helpOpen } from './help.js';
+import { toggleHelp, keysInPanel } from './help.js';
 import { objectHooks, openNewObject, makeObject } from './objects.js';
 
 // The filter's controls, with the ranges the server serves (the filter's own).
@@ -77,12 +76,8 @@ function connectionChanged() {
   wasFailing = net.failing;
 }
 
-// Every fixed word of the page, in its language (again after a switch).
-function wordPage() {
-  for (const id of ['undo', 'redo', 'track', 'preview', 'save', 'render', 'play', 'help', 'language']) $(id).textContent = t(id);
-  $('language').title = t('languageTip');
-  // The buttons' keys in their tips (the ? list has every key): the header stays on one line.
-  for (const b of document.querySelectorAll('header button[data-key]')) b.title = t('keyTip', { key: b.dataset.key });
+async function start() {
+  for (const id of ['undo', 'redo', 'track', 'preview', 'save', 'render', 'play', 'help']) $(id).textContent = t(id);
   $('cancel-job').textContent = t('stop');
   $('keys-help').textContent = keysInPanel();
   $('render-title').textContent = t('renderTitle');
@@ -99,19 +94,6 @@ function wordPage() {
   $('object-cancel').textContent = t('cancel');
   $('object-go').textContent = t('create');
   document.documentElement.lang = japanese ? 'ja' : 'en';
-  if (helpOpen()) wordHelp();
-}
-
-// The other language: the page's words now, and the controls' names.
-function changeLanguage() {
-  switchLanguage();
-  wordPage();
-  if (state.controls) buildControls();
-  showFrame(false);
-}
-
-async function start() {
-  wordPage();
   requestHooks({
     changed: () => { connectionChanged(); offerJournal(); showFrame(false); },
     say,
@@ -132,7 +114,6 @@ async function start() {
   $('save').addEventListener('click', save);
   $('play').addEventListener('click', togglePlay);
   $('help').addEventListener('click', toggleHelp);
-  $('language').addEventListener('click', changeLanguage);
   $('help-overlay').addEventListener('click', toggleHelp);
   $('cancel-job').addEventListener('click', cancelJob);
   $('preview').addEventListener('click', () => { state.preview = !state.preview; showFrame(false); });

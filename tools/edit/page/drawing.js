@@ -1,11 +1,10 @@
 // What is shown: the picture and its box, the panel's controls and notes, the timeline with its
 // ruler and lanes, the messages of the server and of the jobs.
 import { state, $, ENABLE, MOSAIC, BLUR, BLACK, INVERT, EFFECTS, entryOf, hasEntry, flagOf } from './state.js';
-import { t, flagReason, controlName, labelled, japanese } from './labels.js';
-import { told } from './said.js';
+import { t, flagReason, controlName } from './labels.js';
 import { want, wantAgain } from './pictures.js';
 import { net, pendingCount, failedCount, isPending, offered } from './requests.js';
-import { colourOf, drawOtherBoxes, label, showObjectBar, drawObjectLanes, drawObjectNames, timelineHeight } from './objects.js';
+import { colourOf, drawOtherBoxes, label, showObjectBar, drawObjectLanes, timelineHeight } from './objects.js';
 
 const EFFECT_COLOURS = { [MOSAIC]: '#4f8ff7', [BLUR]: '#4fc38a', [BLACK]: '#c9c9c9', [INVERT]: '#c77dff' };
 
@@ -53,9 +52,8 @@ export function showFrame(reloadImage = false) {
   const e = entryOf(n);
   if (hasEntry(e)) state.shown = e.slice(0, 7);
   $('video-name').textContent = state.video.name;
-  $('video-name').title = state.video.name;
-  $('position').textContent = t('frame') + ' ' + n + ' / ' + (state.video.frames - 1) + '   ' + timeText(n);
-  $('position').title = t(state.video.numbering === 'time' ? 'time' : 'decoded');
+  $('position').textContent = t('frame') + ' ' + n + ' / ' + (state.video.frames - 1) + '   ' +
+      timeText(n) + '   (' + state.video.numbering + ')';
   const pending = pendingCount();
   const unsaved = $('unsaved');
   unsaved.hidden = !(state.unsaved || pending > 0 || offered.length > 0);
@@ -84,12 +82,11 @@ export function showFrame(reloadImage = false) {
   const past = hasEntry(e) ? reachPast(e) : null;
   if (past) {
     const r = state.reach;
-    notes.push(t(past, { x: r.x_end - 1, y: r.y_end - 1, mx: r.mosaic_x_end, my: r.mosaic_y_end,
-                         mxl: r.mosaic_x_end - 1, myl: r.mosaic_y_end - 1 }));
+    notes.push(t(past, { x: r.x_end - 1, y: r.y_end - 1, mx: r.mosaic_x_end, my: r.mosaic_y_end }));
   }
   $('entry-note').textContent = notes.join('\n');
   const why = flagOf(n);
-  $('flag-note').textContent = why ? labelled(t('flagged'), flagReason(why)) : '';
+  $('flag-note').textContent = why ? t('flagged') + ': ' + flagReason(why) : '';
   listFlagged();
   if (reloadImage) wantAgain();
   const L = layout();
@@ -127,7 +124,7 @@ function reachPast(e) {
 
 let flaggedShown = '';
 function listFlagged() {
-  const key = JSON.stringify([japanese, state.flags]);
+  const key = JSON.stringify(state.flags);
   if (key === flaggedShown) return;
   flaggedShown = key;
   $('flagged-title').textContent = t('flaggedTitle');
@@ -141,7 +138,7 @@ function listFlagged() {
   }
   for (const [a, b, why] of state.flags) {
     const li = document.createElement('li');
-    li.textContent = labelled(a === b ? String(a) : a + (japanese ? '～' : '-') + b, flagReason(why));
+    li.textContent = (a === b ? a : a + '-' + b) + ': ' + flagReason(why);
     li.dataset.frame = a;
     list.append(li);
   }
@@ -238,6 +235,15 @@ export function drawTimeline() {
   // Keyframes as ticks above the lanes.
   g.fillStyle = '#ffd54f';
   for (let n = 0; n < frames; n++) if (entryOf(n)[7]) g.fillRect(x(n), KEYS_Y, Math.max(2, fw), 7);
+  // The lanes' names at their left end, over what is drawn.
+  g.font = '8px system-ui, sans-serif';
+  t('lanes').split('|').forEach((name, k) => {
+    const y = k < 4 ? lane(k) : FLAGS_Y;
+    g.fillStyle = 'rgba(29,31,33,.7)';
+    g.fillRect(0, y, g.measureText(name).width + 4, 8);
+    g.fillStyle = '#e6e6e6';
+    g.fillText(name, 2, y);
+  });
   // A running job over its stretch.
   const job = state.job;
   if (job && job.state === 'running') {
@@ -251,20 +257,6 @@ export function drawTimeline() {
   drawObjectLanes(g, W, x, fw);
   g.fillStyle = '#ffffff';
   g.fillRect(x(state.current), 0, Math.max(2, fw), H);
-  // The lanes' names at their left end, over everything else (the current frame's mark too).
-  g.font = '9px system-ui, "Noto Sans CJK JP", sans-serif';
-  g.textBaseline = 'top';
-  t('lanes').split('|').forEach((name, k) => laneName(g, name, k < 4 ? lane(k) : FLAGS_Y, '#e6e6e6'));
-  drawObjectNames(g, laneName);
-}
-
-// A lane's name on the timeline's own ground, whatever is drawn under it: the ground fills the
-// lane's whole pitch, so nothing shows between two names.
-function laneName(g, name, y, colour) {
-  g.fillStyle = '#1d1f21';
-  g.fillRect(0, y - 1, g.measureText(name).width + 4, 10);
-  g.fillStyle = colour;
-  g.fillText(name, 2, y);
 }
 
 // What the tooltip says of frame n: object k's entry and its flag (the object named when there
@@ -282,7 +274,7 @@ export function describeFrame(n, k = state.selected) {
   }
   if (e[7]) text += '\n' + t('keyframe') + ' ' + t('yes');
   const why = flagOf(n, k);
-  if (why) text += '\n' + labelled(t('flagged'), flagReason(why));
+  if (why) text += '\n' + t('flagged') + ': ' + flagReason(why);
   if (isPending(n, k)) text += '\n' + t('notSentFrame');
   return text;
 }
@@ -294,8 +286,8 @@ export function showMessages(jobMessages) {
   const items = [];
   for (const p of state.recovery) items.push({ level: 'warning', text: t('recovery', { path: p }) });
   for (const w of state.warnings) items.push(typeof w === 'string' ? { level: 'warning', text: w } : w);
-  for (const m of jobMessages || []) items.push({ level: m.level, text: told(m, 'text') });
-  const key = JSON.stringify([japanese, items]);
+  for (const m of jobMessages || []) items.push(m);
+  const key = JSON.stringify(items);
   if (key === messagesShown) return;
   messagesShown = key;
   $('messages-title').textContent = t('messagesTitle');
@@ -305,7 +297,7 @@ export function showMessages(jobMessages) {
   for (const m of items) {
     const li = document.createElement('li');
     li.className = m.level === 'note' ? 'note' : 'warning';
-    li.textContent = labelled(m.level === 'note' ? t('note') : t('warning'), m.text);
+    li.textContent = (m.level === 'note' ? t('note') : t('warning')) + ': ' + m.text;
     list.append(li);
   }
 }

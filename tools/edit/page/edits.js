@@ -2,7 +2,6 @@
 // server answers, and sent through the queue of changes (requests.js).
 import { state, entryOf, setFlag, applyState, applyStatus, keyframeBoxes, sameEntry } from './state.js';
 import { t } from './labels.js';
-import { told } from './said.js';
 import { change, request, isPending, settled } from './requests.js';
 import { say, showFrame } from './drawing.js';
 import { dropPreviews } from './pictures.js';
@@ -10,7 +9,7 @@ import { dropPreviews } from './pictures.js';
 // The state again from the server; the changes not confirmed yet stay shown over it.
 export async function loadState() {
   const r = await request('/api/state', undefined, 1000);
-  if (!r.ok) { say(told(r.data, 'error', 'cannot load the state'), true); return false; }
+  if (!r.ok) { say(r.data.error || 'cannot load the state', true); return false; }
   const keep = state.objects.map((o, k) => new Map([...o.local].filter(([n]) => isPending(n, k))));
   applyState(r.data);
   state.objects.forEach((o, k) => { o.local = keep[k] || new Map(); });
@@ -61,8 +60,8 @@ export function clearEntry() {
 }
 
 async function answered(r, what) {
-  if (r.ok && r.data.message) say(told(r.data, 'message'));
-  else if (!r.ok && r.status !== 409) say(t('failed', { what: t(what), why: told(r.data, 'error', String(r.status)) }), true);
+  if (r.ok && r.data.message) say(r.data.message);
+  else if (!r.ok && r.status !== 409) say(t('failed', { what, why: r.data.error || r.status }), true);
   showFrame(true);
 }
 
@@ -76,10 +75,10 @@ export async function save() {
   const r = await change('/api/save');
   if (r.ok) {
     // Saved, with what was not kept beside it (the keyframe file) said as a warning.
-    say([told(r.data, 'message'), told(r.data, 'warning')].filter(Boolean).join('\n'), Boolean(r.data.warning));
+    say([r.data.message, r.data.warning].filter(Boolean).join('\n'), Boolean(r.data.warning));
   } else {
     if (Array.isArray(r.data.objects)) applyStatus(r.data);
-    say(t('notSaved', { why: told(r.data, 'error', 'status ' + r.status) }), true);
+    say(t('notSaved', { why: r.data.error || ('status ' + r.status) }), true);
     state.unsaved = true;
   }
   showFrame(false);

@@ -3,7 +3,6 @@
 // the page up to date with the server (another tab, a job), which carries on through errors.
 import { state, $, applyStatus } from './state.js';
 import { t } from './labels.js';
-import { told } from './said.js';
 import { request, settled, busy, net } from './requests.js';
 import { say, showFrame, showMessages } from './drawing.js';
 import { loadState, save } from './edits.js';
@@ -15,7 +14,7 @@ export async function track() {
   await settled();
   const r = await request('/api/track', { version: state.version, frame: state.current, object: state.selected });
   if (!r.ok) {
-    say(told(r.data, 'error', 'tracking did not start'), true);
+    say(r.data.error || 'tracking did not start', true);
     if (r.status === 409) { await loadState(); showFrame(false); }
     return;
   }
@@ -41,7 +40,7 @@ export async function startRender(overwrite) {
                                            lossless: $('render-lossless').checked, object: state.selected });
   if (!r.ok) {
     if (r.data.exists && confirm(t('replace', { name }))) return startRender(true);
-    if (!r.data.exists) say(told(r.data, 'error', 'render did not start'), true);
+    if (!r.data.exists) say(r.data.error || 'render did not start', true);
     return;
   }
   say(t('rendering'));
@@ -53,7 +52,7 @@ export async function cancelJob() {
   button.disabled = true;
   say(t('cancelling'));
   const r = await request('/api/cancel', {});
-  if (!r.ok) say(t('failed', { what: t('stop'), why: told(r.data, 'error', String(r.status)) }), true);
+  if (!r.ok) say(t('failed', { what: t('stop'), why: r.data.error || r.status }), true);
   poll();
 }
 
@@ -74,7 +73,7 @@ function showJob(job) {
     }
   } else if (job && job.id !== jobTold) {
     jobTold = job.id;
-    say(told(job, 'message'), job.state === 'failed');
+    say(job.message, job.state === 'failed');
   }
   showMessages(job && Array.isArray(job.messages) ? job.messages : []);
 }
@@ -103,7 +102,7 @@ export async function poll() {
 async function pollOnce() {
   const r = await request('/api/status', undefined, 1);
   if (!r.ok) {
-    if (!net.failing) say(told(r.data, 'error', 'status ' + r.status), true);
+    if (!net.failing) say(r.data.error || ('status ' + r.status), true);
     showFrame(false);
     return;
   }

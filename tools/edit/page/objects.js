@@ -3,7 +3,6 @@
 // (Tab, Shift+Tab, a click on a box, a lane or the bar), and a new object made from a name.
 import { state, $, ENABLE, entryOf, flagOf, hasEntry } from './state.js';
 import { t } from './labels.js';
-import { told } from './said.js';
 import { request, settled, pendingOf } from './requests.js';
 
 // One colour per object, in order, far apart on the wheel and from the flags' red.
@@ -123,16 +122,13 @@ export function drawObjectLanes(g, W, x, fw) {
     for (let n = 0; n < frames; n++) if (entryOf(n, k)[7]) g.fillRect(x(n), y, Math.max(2, fw), 2);
     g.fillStyle = '#ff4d4d';
     for (const [a, b] of o.flags) g.fillRect(x(a), y + LANE_H - 3, Math.max(2, x(b + 1) - x(a)), 2);
-  });
-}
-
-// Each object's name at its lane's left end, drawn by laneName(g, name, y, colour).
-export function drawObjectNames(g, laneName) {
-  if (!objectLanes()) return;
-  state.objects.forEach((o, k) => {
-    g.font = (k === state.selected ? '600 ' : '') + '9px system-ui, "Noto Sans CJK JP", sans-serif';
+    g.font = (k === state.selected ? '600 ' : '') + '8px system-ui, sans-serif';
     g.textBaseline = 'top';
-    laneName(g, (k === state.selected ? '▶ ' : '') + o.name, LANES_Y + k * LANE_H, colourOf(k));
+    const name = (k === state.selected ? '▶ ' : '') + o.name;
+    g.fillStyle = 'rgba(29,31,33,.75)';
+    g.fillRect(0, y, g.measureText(name).width + 4, LANE_H - 2);
+    g.fillStyle = colourOf(k);
+    g.fillText(name, 2, y);
   });
 }
 
@@ -156,8 +152,8 @@ export async function makeObject(name) {
   await settled();
   const r = await request('/api/object', { version: state.version, name });
   if (!r.ok) {
-    const why = told(r.data, 'error', 'status ' + r.status);
-    hooks.say(t('objectFailed', { why }), true);
+    const why = r.data.error || ('status ' + r.status);
+    hooks.say(t('failed', { what: t('newObject'), why }), true);
     if (r.status === 409 && !r.data.exists) await hooks.reload();
     if (r.data.exists || r.status === 400) {
       $('object-error').textContent = why;
@@ -169,7 +165,7 @@ export async function makeObject(name) {
   }
   await hooks.reload();
   selectObject(r.data.object);
-  hooks.say(told(r.data, 'message'));
+  hooks.say(r.data.message);
   hooks.show();
   return r;
 }

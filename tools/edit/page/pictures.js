@@ -2,7 +2,6 @@
 // object URLs in a small cache so that a frame seen comes back at once, the next frames asked
 // ahead of the key in the direction of travel, and only the latest frame wanted fetched: frames
 // the user has passed (a held key, a seek) are dropped, not queued.
-import { told } from './said.js';
 import { state, $ } from './state.js';
 
 const KEPT = 48;   // pictures in the cache
@@ -80,7 +79,7 @@ async function fetchPicture(n, w, preview, decode = false) {
         cache.delete(key);
         return fetchPicture(n, 0, preview, decode);
       } else if (r) {
-        c.failed = told(await r.json().catch(() => ({})), 'error', String(r.status));
+        c.failed = (await r.json().catch(() => ({}))).error || String(r.status);
         c.refused = r.status === 409; // the plug-in is busy with a render
         break;
       }

@@ -5,7 +5,6 @@
 // twice. Changes go one after another, each with the version the one before left, and stay in a
 // journal in sessionStorage until the server confirms them, so that a reload offers them back.
 import { state, applyFrames, applyStatus, sameEntry } from './state.js';
-import { told } from './said.js';
 
 // Object k's frames as the server holds them, and its changes not confirmed.
 const framesOf = (k) => (state.objects[k] || state.objects[0]).frames;
@@ -218,11 +217,11 @@ async function deliver(item) {
         return { ok: true, status: 200, data: {} };
       }
       if (item.frame !== undefined) offered.push(item);
-      hooks.say(told(r.data, 'error', 'refused: ' + r.status), true);
+      hooks.say(r.data.error || ('refused: ' + r.status), true);
       return r;
     }
     if (item.frame !== undefined) offered.push(item);
-    hooks.say(told(r.data, 'error', item.path + ': ' + r.status), true);
+    hooks.say(r.data.error || (item.path + ': ' + r.status), true);
     return r;
   }
 }
